@@ -1,0 +1,15 @@
+# pelmo_add_library(<name> SOURCES <files...> [LINK <targets...>])
+#
+# A shared library over the given sources. While a directory has no source
+# yet, an interface library of the same name stands in so that dependants
+# still configure; the CONFIGURE_DEPENDS globs re-run CMake once files appear.
+function(pelmo_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
+  if(ARG_SOURCES)
+    add_library(${name} SHARED ${ARG_SOURCES})
+    target_link_libraries(${name} PUBLIC ${ARG_LINK})
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE ${ARG_LINK})
+  endif()
+endfunction()

@@ -1,0 +1,206 @@
+//===- raw_ostream.cpp ----------------------------------------------------===//
+#include "kesto/raw_ostream.h"
+#include "kesto/SmallVector.h"
+
+#include <cerrno>
+#include <charconv>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace kesto;
+
+raw_ostream::~raw_ostream() {
+  assert(Cur == Start && "a subclass destructor must flush the buffer");
+  delete[] Start;
+}
+
+void raw_ostream::SetUnbuffered() {
+  flush();
+  delete[] Start;
+  Start = Cur = End = nullptr;
+  Unbuffered = true;
+}
+
+void raw_ostream::allocateBuffer() {
+  size_t size = preferred_buffer_size();
+  Start = Cur = new char[size];
+  End = Start + size;
+}
+
+void raw_ostream::flushNonEmpty() {
+  size_t n = Cur - Start;
+  // Reset first: write_impl may call back into tell().
+  Cur = Start;
+  write_impl(Start, n);
+}
+
+raw_ostream &raw_ostream::write(unsigned char c) {
+  char ch = static_cast<char>(c);
+  return write(&ch, 1);
+}
+
+raw_ostream &raw_ostream::write(const char *data, size_t size) {
+  if (size == 0)
+    return *this;
+  if (Unbuffered) {
+    write_impl(data, size);
+    return *this;
+  }
+  if (!Start)
+    allocateBuffer();
+  size_t room = End - Cur;
+  if (size <= room) {
+    std::memcpy(Cur, data, size);
+    Cur += size;
+    return *this;
+  }
+  // Fill the buffer, flush, then pass large remainders straight through.
+  std::memcpy(Cur, data, room);
+  Cur += room;
+  data += room;
+  size -= room;
+  flushNonEmpty();
+  size_t capacity = End - Start;
+  if (size >= capacity) {
+    write_impl(data, size);
+    return *this;
+  }
+  std::memcpy(Cur, data, size);
+  Cur += size;
+  return *this;
+}
+
+raw_ostream &raw_ostream::indent(unsigned n) {
+  static const char spaces[] = "                                        ";
+  constexpr unsigned chunk = sizeof(spaces) - 1;
+  while (n > chunk) {
+    write(spaces, chunk);
+    n -= chunk;
+  }
+  return write(spaces, n);
+}
+
+raw_ostream &raw_ostream::writeSigned(long long v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof(buf), v);
+  return write(buf, r.ptr - buf);
+}
+
+raw_ostream &raw_ostream::writeUnsigned(unsigned long long v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof(buf), v);
+  return write(buf, r.ptr - buf);
+}
+
+raw_ostream &raw_ostream::write_hex(unsigned long long v) {
+  char buf[20];
+  auto r = std::to_chars(buf, buf + sizeof(buf), v, 16);
+  return write(buf, r.ptr - buf);
+}
+
+raw_ostream &raw_ostream::operator<<(double v) {
+  char buf[40];
+  auto r = std::to_chars(buf, buf + sizeof(buf), v);
+  return write(buf, r.ptr - buf);
+}
+
+raw_ostream &raw_ostream::operator<<(const void *p) {
+  *this << "0x";
+  return write_hex(reinterpret_cast<uintptr_t>(p));
+}
+
+//===----------------------------------------------------------------------===//
+
+raw_string_ostream::~raw_string_ostream() = default;
+
+void raw_string_ostream::write_impl(const char *data, size_t size) {
+  OS.append(data, size);
+}
+
+raw_svector_ostream::raw_svector_ostream(SmallVectorImpl<char> &v)
+    : raw_ostream(true), OS(v) {}
+raw_svector_ostream::~raw_svector_ostream() = default;
+
+StringRef raw_svector_ostream::str() const { return StringRef(OS.data(), OS.size()); }
+
+void raw_svector_ostream::write_impl(const char *data, size_t size) {
+  OS.append(data, data + size);
+}
+
+uint64_t raw_svector_ostream::current_pos() const { return OS.size(); }
+
+raw_null_ostream::~raw_null_ostream() = default;
+
+//===----------------------------------------------------------------------===//
+
+raw_fd_ostream::raw_fd_ostream(int fd, bool shouldClose, bool unbuffered)
+    : raw_ostream(unbuffered), FD(fd), ShouldClose(shouldClose) {}
+
+raw_fd_ostream::raw_fd_ostream(StringRef path, std::error_code &ec)
+    : raw_ostream(false), FD(-1), ShouldClose(false) {
+  ec = std::error_code();
+  if (path == "-") {
+    FD = STDOUT_FILENO;
+    return;
+  }
+  std::string name = path.str();
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    ec = std::error_code(errno, std::generic_category());
+    EC = ec;
+    return;
+  }
+  FD = fd;
+  ShouldClose = true;
+}
+
+raw_fd_ostream::~raw_fd_ostream() {
+  flush();
+  if (FD >= 0 && ShouldClose)
+    ::close(FD);
+}
+
+void raw_fd_ostream::close() {
+  if (FD < 0)
+    return;
+  flush();
+  if (ShouldClose && ::close(FD) != 0 && !EC)
+    EC = std::error_code(errno, std::generic_category());
+  FD = -1;
+}
+
+void raw_fd_ostream::write_impl(const char *data, size_t size) {
+  Pos += size;
+  if (FD < 0)
+    return;
+  while (size) {
+    ssize_t n = ::write(FD, data, size);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN)
+        continue;
+      if (!EC)
+        EC = std::error_code(errno, std::generic_category());
+      return;
+    }
+    data += n;
+    size -= n;
+  }
+}
+
+raw_ostream &kesto::outs() {
+  static raw_fd_ostream stream(STDOUT_FILENO, false, false);
+  return stream;
+}
+
+raw_ostream &kesto::errs() {
+  static raw_fd_ostream stream(STDERR_FILENO, false, true);
+  return stream;
+}
+
+raw_ostream &kesto::nulls() {
+  static raw_null_ostream stream;
+  return stream;
+}
