@@ -6,6 +6,10 @@
 
 #include <string>
 
+/// Lives outside every namespace: the compiler writes the argument relative
+/// to the enclosing namespace, and only the global one keeps it qualified.
+template <typename T> const char *kestoTypeNameSignature() { return __PRETTY_FUNCTION__; }
+
 namespace kesto {
 namespace detail {
 /// Extracts the substituted `T` from a function signature as printed by the
@@ -16,7 +20,8 @@ std::string typeNameFromSignature(StringRef signature);
 /// The qualified name of T, e.g. "(anonymous namespace)::Foo<pelmo::Bar>".
 /// The text lives for the whole program.
 template <typename T> StringRef getTypeName() {
-  static const std::string name = detail::typeNameFromSignature(__PRETTY_FUNCTION__);
+  static const std::string name =
+      detail::typeNameFromSignature(::kestoTypeNameSignature<T>());
   return name;
 }
 

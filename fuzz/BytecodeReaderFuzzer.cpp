@@ -1,0 +1,74 @@
+//===- BytecodeReaderFuzzer.cpp - libFuzzer target for the reader ---------===//
+//
+// Any input must either read as IR or end in a diagnostic. What reads must
+// also verify or not without crashing, print, and survive a second trip
+// through the writer and reader unchanged.
+//
+//===----------------------------------------------------------------------===//
+
+#include "pelmo/Bytecode/BytecodeReader.h"
+#include "pelmo/Bytecode/BytecodeWriter.h"
+#include "pelmo/IR/Diagnostics.h"
+#include "pelmo/IR/OpAsmPrinter.h"
+#include "pelmo/IR/PelmoContext.h"
+#include "pelmo/IR/Verifier.h"
+
+#if __has_include("pelmo/Dialect/AllDialects.h")
+#include "pelmo/Dialect/AllDialects.h"
+#define PELMO_FUZZ_HAS_ALL_DIALECTS 1
+#endif
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+using namespace pelmo;
+
+static std::string printGeneric(Operation *op) {
+  std::string text;
+  raw_string_ostream os(text);
+  op->print(os, OpPrintingFlags().printGenericOpForm().printDebugInfo());
+  os.flush();
+  return text;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  // A fresh context per input keeps uniqued storage from piling up.
+  PelmoContext ctx;
+#ifdef PELMO_FUZZ_HAS_ALL_DIALECTS
+  loadAllDialects(ctx);
+#endif
+  ctx.allowUnregisteredDialects();
+  bool sawDiagnostic = false;
+  ScopedDiagnosticHandler handler(&ctx, [&](Diagnostic &) {
+    sawDiagnostic = true;
+    return success();
+  });
+
+  StringRef input(reinterpret_cast<const char *>(data), size);
+  OwningOpRef<ModuleOp> module = readBytecodeModule(input, &ctx, "fuzz");
+  if (!module.get()) {
+    if (!sawDiagnostic) {
+      std::fprintf(stderr, "reading failed without a diagnostic\n");
+      std::abort();
+    }
+    return 0;
+  }
+
+  (void)verify(module.get().getOperation());
+  std::string first = printGeneric(module.get().getOperation());
+
+  std::string bytes;
+  raw_string_ostream os(bytes);
+  if (failed(writeBytecodeToFile(module.get().getOperation(), os))) {
+    std::fprintf(stderr, "writing what was read failed\n");
+    std::abort();
+  }
+  os.flush();
+  OwningOpRef<ModuleOp> again = readBytecodeModule(bytes, &ctx, "fuzz-again");
+  if (!again.get() || printGeneric(again.get().getOperation()) != first) {
+    std::fprintf(stderr, "a second trip changed the IR:\n%s\n", first.c_str());
+    std::abort();
+  }
+  return 0;
+}

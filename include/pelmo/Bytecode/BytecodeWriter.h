@@ -1,0 +1,26 @@
+//===- BytecodeWriter.h - Writing IR as bytecode ----------------*- C++ -*-===//
+
+#ifndef PELMO_BYTECODE_BYTECODEWRITER_H
+#define PELMO_BYTECODE_BYTECODEWRITER_H
+
+#include "pelmo/Bytecode/BytecodeImplementation.h"
+#include "pelmo/IR/Support.h"
+
+namespace pelmo {
+class Operation;
+
+struct BytecodeWriterConfig {
+  /// The version to write: any from bytecode::kMinSupportedVersion up to
+  /// bytecode::kCurrentVersion.
+  int64_t version = bytecode::kCurrentVersion;
+};
+
+/// Writes `op` (usually a module) and everything nested in it. Fails, with
+/// a diagnostic at the op's location and nothing written, when the version
+/// is not supported.
+LogicalResult writeBytecodeToFile(Operation *op, raw_ostream &os,
+                                  const BytecodeWriterConfig &config = {});
+
+} // namespace pelmo
+
+#endif // PELMO_BYTECODE_BYTECODEWRITER_H

@@ -1,0 +1,93 @@
+//===- OpSupport.cpp - Shared machinery of the generated op members -------===//
+//
+// The non-template parts of amdgpu/OpSupport.h.
+//
+//===----------------------------------------------------------------------===//
+
+#include "amdgpu/OpSupport.h"
+
+namespace pelmo::amdgpu::opsupport {
+
+LogicalResult setEmptyPropertiesFromAttr(Attribute attr, EmitErrorFn emitError) {
+  if (isa_and_present<DictionaryAttr>(attr))
+    return success();
+  if (emitError)
+    emitError() << "expected DictionaryAttr to set properties";
+  return failure();
+}
+
+LogicalResult readLegacySegmentSizes(DialectBytecodeReader &reader,
+                                     MutableArrayRef<int32_t> sizes) {
+  DenseI32ArrayAttr array;
+  if (failed(reader.readAttribute(array)))
+    return failure();
+  ArrayRef<int32_t> values = array.asArrayRef();
+  if (values.size() > sizes.size())
+    return reader.emitError("size mismatch for operand/result_segment_size");
+  for (size_t i = 0; i < values.size(); ++i)
+    sizes[i] = values[i];
+  return success();
+}
+
+std::pair<unsigned, unsigned> segmentGroupPosition(ArrayRef<int32_t> sizes,
+                                                   unsigned index) {
+  uint32_t start = 0;
+  for (unsigned i = 0; i < index; ++i)
+    start += uint32_t(sizes[i]);
+  return {start, uint32_t(sizes[index])};
+}
+
+std::pair<unsigned, unsigned> fixedGroupPosition(ArrayRef<bool> isVariable,
+                                                 unsigned index, unsigned numOperands) {
+  uint32_t numVariable = 0, variableBefore = 0;
+  for (unsigned i = 0; i < isVariable.size(); ++i) {
+    numVariable += isVariable[i];
+    variableBefore += i < index && isVariable[i];
+  }
+  if (numVariable == 0)
+    return {index, 1};
+  uint32_t numSingle = uint32_t(isVariable.size()) - numVariable;
+  uint32_t variableSize = uint32_t(numOperands) - numSingle;
+  uint32_t start = index + (variableSize - 1) * variableBefore;
+  return {start, isVariable[index] ? variableSize : 1};
+}
+
+LogicalResult verifyOperandGroup(Operation *op, OperandRange group, bool isOptional,
+                                 unsigned &position, TypeChecker checker) {
+  if (isOptional && group.size() > 1)
+    return op->emitOpError("operand group starting at #")
+           << position << " requires 0 or 1 element, but found " << group.size();
+  for (Value value : group)
+    if (failed(checker(op, value.getType(), "operand", position++)))
+      return failure();
+  return success();
+}
+
+bool allSameType(ArrayRef<Type> types) {
+  for (Type type : types)
+    if (type != types.front())
+      return false;
+  return true;
+}
+
+bool allSameElementType(ArrayRef<Type> types) {
+  Type first = getElementTypeOrSelf(types.front());
+  for (Type type : types)
+    if (getElementTypeOrSelf(type) != first)
+      return false;
+  return true;
+}
+
+bool allSameShape(ArrayRef<Type> types) {
+  auto first = dyn_cast<ShapedType>(types.front());
+  if (!first)
+    return false;
+  for (Type type : types) {
+    auto shaped = dyn_cast<ShapedType>(type);
+    if (!shaped || shaped.getShape() != first.getShape())
+      return false;
+  }
+  return true;
+}
+
+} // namespace pelmo::amdgpu::opsupport

@@ -1,0 +1,578 @@
+//===- BytecodeReader.cpp - Reading IR from bytecode ----------------------===//
+//
+// The layout is described at the top of BytecodeWriter.cpp. The input is
+// untrusted: every count is checked against the bytes left before anything
+// is allocated for it, every index against its table, every entry refers
+// only to entries before it, and region nesting is bounded, so a malformed
+// file ends in a diagnostic rather than a crash, a hang or a huge
+// allocation.
+//
+//===----------------------------------------------------------------------===//
+
+#include "pelmo/Bytecode/BytecodeReader.h"
+#include "BytecodeFormat.h"
+#include "EntryTableReader.h"
+#include "pelmo/Bytecode/BytecodeImplementation.h"
+#include "pelmo/Bytecode/Encoding.h"
+#include "pelmo/IR/Block.h"
+#include "pelmo/IR/BuiltinAttributes.h"
+#include "pelmo/IR/BuiltinTypes.h"
+#include "pelmo/IR/Location.h"
+#include "pelmo/IR/Operation.h"
+#include "pelmo/IR/PelmoContext.h"
+#include "pelmo/Interfaces/BytecodeOpInterface.h"
+
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+using namespace pelmo;
+using namespace pelmo::bytecode;
+
+bool pelmo::isBytecode(StringRef buffer) {
+  return buffer.size() >= sizeof(kMagic) &&
+         std::memcmp(buffer.data(), kMagic, sizeof(kMagic)) == 0;
+}
+
+namespace {
+
+class FileReader;
+
+/// What op property hooks read through: one record of the properties
+/// section, resolved against the file's tables.
+class RecordReader : public DialectBytecodeReader {
+public:
+  RecordReader(FileReader &file, StringRef record, size_t offset,
+               Location opLoc);
+
+  using DialectBytecodeReader::readAttribute;
+  using DialectBytecodeReader::readOptionalAttribute;
+
+  InFlightDiagnostic emitError(const Twine &msg = {}) const override {
+    return pelmo::emitError(opLoc, msg);
+  }
+  PelmoContext *getContext() const override { return opLoc.getContext(); }
+  LogicalResult readAttribute(Attribute &result) override;
+  LogicalResult readOptionalAttribute(Attribute &result) override;
+  LogicalResult readType(Type &result) override;
+  LogicalResult readVarInt(uint64_t &result) override {
+    return reader.readVarInt(result, "a property varint");
+  }
+  uint64_t getBytecodeVersion() const override;
+
+  EncodingReader &getEncodingReader() { return reader; }
+
+private:
+  FileReader &file;
+  EncodingReader reader;
+  Location opLoc;
+};
+
+/// A use of a value whose definition comes later in the file.
+struct ForwardRef {
+  Operation *placeholder;
+  /// Regions opened before the use; the definition must be in one of them
+  /// that is still open.
+  uint64_t regionsOpenedBeforeUse;
+};
+
+class FileReader {
+public:
+  FileReader(PelmoContext *context, StringRef buffer, Location fileLoc)
+      : context(context), buffer(buffer), fileLoc(fileLoc), tables(context) {}
+  ~FileReader();
+
+  LogicalResult read(Block *into);
+
+  uint64_t getVersion() const { return version; }
+  EntryTableReader &getTables() { return tables; }
+
+private:
+  LogicalResult readHeader(EncodingReader &file);
+  LogicalResult readSection(EncodingReader &file, Section id, const char *name,
+                            StringRef &payload, size_t &offset);
+  LogicalResult readRecords(EncodingReader &reader);
+  LogicalResult readTopLevelOps(EncodingReader &reader, Block *into);
+  LogicalResult readOp(EncodingReader &reader, Block *block,
+                       ArrayRef<Block *> regionBlocks, unsigned depth);
+  LogicalResult readRegion(EncodingReader &reader, Region &region,
+                           unsigned depth);
+  LogicalResult readOpProperties(EncodingReader &reader, OperationState &state);
+  LogicalResult readValueRef(EncodingReader &reader, Value &result);
+  LogicalResult defineValue(EncodingReader &reader, Value value);
+  LogicalResult lookupOpName(EncodingReader &reader, uint64_t index,
+                             OperationName &result);
+
+  void discardPartialIR(Block *into, Operation *lastBefore);
+
+  PelmoContext *context;
+  StringRef buffer;
+  Location fileLoc;
+  uint64_t version = 0;
+
+  EntryTableReader tables;
+  std::vector<std::pair<StringRef, size_t>> records;
+  // Op names by string index, made on first use.
+  std::vector<void *> opNames;
+
+  // Values by id; entries of closed regions are reset to null.
+  std::vector<Value> values;
+  std::unordered_map<uint64_t, ForwardRef> forwardRefs;
+  // Open regions as (first value id, regions opened before this one).
+  std::vector<std::pair<size_t, uint64_t>> openRegions;
+  uint64_t numRegionsOpened = 0;
+};
+
+} // namespace
+
+//===----------------------------------------------------------------------===//
+// RecordReader
+//===----------------------------------------------------------------------===//
+
+RecordReader::RecordReader(FileReader &file, StringRef record, size_t offset,
+                           Location opLoc)
+    : file(file), reader(record, opLoc, offset), opLoc(opLoc) {}
+
+LogicalResult RecordReader::readAttribute(Attribute &result) {
+  if (failed(file.getTables().readOptionalAttr(reader, result,
+                                               "a property attribute")))
+    return failure();
+  if (!result)
+    return reader.emitError("a required property attribute is absent");
+  return success();
+}
+
+LogicalResult RecordReader::readOptionalAttribute(Attribute &result) {
+  return file.getTables().readOptionalAttr(reader, result,
+                                           "a property attribute");
+}
+
+LogicalResult RecordReader::readType(Type &result) {
+  if (failed(
+          file.getTables().readOptionalType(reader, result, "a property type")))
+    return failure();
+  if (!result)
+    return reader.emitError("a property type is absent");
+  return success();
+}
+
+uint64_t RecordReader::getBytecodeVersion() const { return file.getVersion(); }
+
+//===----------------------------------------------------------------------===//
+// FileReader: tables
+//===----------------------------------------------------------------------===//
+
+FileReader::~FileReader() {
+  // Placeholders still standing belong to a failed read whose users have
+  // already been dropped.
+  for (auto &entry : forwardRefs)
+    entry.second.placeholder->destroy();
+}
+
+LogicalResult FileReader::readRecords(EncodingReader &reader) {
+  uint64_t count;
+  if (failed(reader.readCount(count, 1, "property record count")))
+    return failure();
+  records.reserve(count);
+  for (uint64_t i = 0; i < count; ++i) {
+    StringRef record;
+    if (failed(reader.readSizedBytes(record, "property record")))
+      return failure();
+    records.emplace_back(record, reader.getOffset() - record.size());
+  }
+  return reader.checkAtEnd("the property section");
+}
+
+//===----------------------------------------------------------------------===//
+// FileReader: values
+//===----------------------------------------------------------------------===//
+
+LogicalResult FileReader::defineValue(EncodingReader &reader, Value value) {
+  uint64_t id = values.size();
+  values.push_back(value);
+  if (forwardRefs.empty())
+    return success();
+  auto it = forwardRefs.find(id);
+  if (it == forwardRefs.end())
+    return success();
+  ForwardRef ref = it->second;
+  forwardRefs.erase(it);
+  Operation *placeholder = ref.placeholder;
+  // The use must lie in the region that defines the value (or nested in
+  // it): that region was already open when the use was read.
+  bool visible = openRegions.empty() ||
+                 openRegions.back().second < ref.regionsOpenedBeforeUse;
+  placeholder->getResult(0).replaceAllUsesWith(value);
+  placeholder->destroy();
+  if (!visible)
+    return reader.emitError("value #" + Twine(id) +
+                            " is used outside the region that defines it");
+  return success();
+}
+
+LogicalResult FileReader::readValueRef(EncodingReader &reader, Value &result) {
+  int64_t delta;
+  if (failed(reader.readSignedVarInt(delta, "operand")))
+    return failure();
+  uint64_t defined = values.size();
+  if (delta >= 0) {
+    if (static_cast<uint64_t>(delta) >= defined)
+      return reader.emitError("operand refers to value " + Twine(delta) +
+                              " back, but only " + Twine(defined) +
+                              " values are defined");
+    uint64_t id = defined - 1 - static_cast<uint64_t>(delta);
+    result = values[id];
+    if (!result)
+      return reader.emitError("value #" + Twine(id) +
+                              " is used outside the region that defines it");
+    return success();
+  }
+
+  // A value defined further on. Every definition takes at least a byte, so
+  // one beyond the rest of the input cannot exist.
+  uint64_t ahead = static_cast<uint64_t>(-(delta + 1));
+  if (ahead >= reader.remaining())
+    return reader.emitError("operand refers to value " + Twine(ahead + 1) +
+                            " ahead, beyond the end of the input");
+  uint64_t id = defined + ahead;
+  auto it = forwardRefs.find(id);
+  if (it == forwardRefs.end()) {
+    Type placeholderType = NoneType::get(context);
+    Operation *placeholder = Operation::create(
+        fileLoc, OperationName("bytecode.forward_ref", context),
+        TypeRange(ArrayRef<Type>(&placeholderType, 1)), ValueRange(),
+        NamedAttrList(), PropertyRef(), BlockRange(), 0);
+    it = forwardRefs.emplace(id, ForwardRef{placeholder, numRegionsOpened})
+             .first;
+  } else {
+    // The strictest use decides: the earliest regions-opened count.
+    it->second.regionsOpenedBeforeUse =
+        std::min(it->second.regionsOpenedBeforeUse, numRegionsOpened);
+  }
+  result = it->second.placeholder->getResult(0);
+  return success();
+}
+
+//===----------------------------------------------------------------------===//
+// FileReader: ops and regions
+//===----------------------------------------------------------------------===//
+
+LogicalResult FileReader::lookupOpName(EncodingReader &reader, uint64_t index,
+                                       OperationName &result) {
+  if (void *known = opNames[index]) {
+    result = OperationName::getFromOpaquePointer(known);
+    return success();
+  }
+  StringRef text = tables.getString(index);
+  if (text.empty())
+    return reader.emitError("empty op name");
+  OperationName name(text, context);
+  // The file is fine; the context lacks the dialect.
+  if (!name.isRegistered() && !context->allowsUnregisteredDialects())
+    return emitError(reader.getLoc())
+           << "operation '" << text << "' is not registered in this context";
+  opNames[index] = name.getAsOpaquePointer();
+  result = name;
+  return success();
+}
+
+LogicalResult FileReader::readOpProperties(EncodingReader &reader,
+                                           OperationState &state) {
+  uint64_t ref;
+  if (failed(reader.readVarInt(ref, "op properties")))
+    return failure();
+  if (ref & 1) {
+    uint64_t index = ref >> 1;
+    if (index >= tables.getNumAttrs())
+      return reader.emitError("properties attribute #" + Twine(index) +
+                              " is out of range");
+    state.propertiesAttr = tables.getAttr(index);
+    return success();
+  }
+
+  uint64_t index = ref >> 1;
+  if (index >= records.size())
+    return reader.emitError("property record #" + Twine(index) +
+                            " is out of range");
+  auto *bytecodeOp = state.name.getInterface<BytecodeOpInterface>();
+  if (!bytecodeOp)
+    return reader.emitError("op '" + state.name.getStringRef() +
+                            "' has a property record but cannot read one");
+  RecordReader recordReader(*this, records[index].first, records[index].second,
+                            state.location);
+  if (failed(bytecodeOp->readProperties(recordReader, state)))
+    return emitError(state.location) << "failed to read the properties of '"
+                                     << state.name.getStringRef() << "'";
+  return recordReader.getEncodingReader().checkAtEnd("the property record");
+}
+
+LogicalResult FileReader::readOp(EncodingReader &reader, Block *block,
+                                 ArrayRef<Block *> regionBlocks,
+                                 unsigned depth) {
+  uint64_t nameIndex;
+  OperationName name = OperationName::getFromOpaquePointer(nullptr);
+  uint8_t mask = 0;
+  Location loc = fileLoc;
+  if (failed(reader.readIndex(nameIndex, tables.getNumStrings(), "op name")) ||
+      failed(lookupOpName(reader, nameIndex, name)) ||
+      failed(reader.readByte(mask, "op mask")) ||
+      failed(tables.readLocation(reader, loc)))
+    return failure();
+  if (mask & ~kOpMaskAll)
+    return reader.emitError("unknown bits in op mask " + Twine(unsigned(mask)));
+
+  OperationState state(loc, name);
+  if (mask & kOpHasAttributes) {
+    Attribute attrs;
+    if (failed(tables.readAttr(reader, attrs, "op attributes")))
+      return failure();
+    auto dict = dyn_cast<DictionaryAttr>(attrs);
+    if (!dict)
+      return reader.emitError("op attributes are not a dictionary");
+    state.attributes = NamedAttrList(dict);
+  }
+  if ((mask & kOpHasProperties) && failed(readOpProperties(reader, state)))
+    return failure();
+  if (mask & kOpHasResults) {
+    uint64_t count;
+    if (failed(reader.readCount(count, 1, "result count")))
+      return failure();
+    state.types.reserve(count);
+    for (uint64_t i = 0; i < count; ++i) {
+      Type type;
+      if (failed(tables.readType(reader, type, "result type")))
+        return failure();
+      state.types.push_back(type);
+    }
+  }
+  if (mask & kOpHasOperands) {
+    uint64_t count;
+    if (failed(reader.readCount(count, 1, "operand count")))
+      return failure();
+    state.operands.reserve(count);
+    for (uint64_t i = 0; i < count; ++i) {
+      Value operand;
+      if (failed(readValueRef(reader, operand)))
+        return failure();
+      state.operands.push_back(operand);
+    }
+  }
+  if (mask & kOpHasSuccessors) {
+    uint64_t count;
+    if (failed(reader.readCount(count, 1, "successor count")))
+      return failure();
+    for (uint64_t i = 0; i < count; ++i) {
+      uint64_t index;
+      if (failed(reader.readIndex(index, regionBlocks.size(), "successor")))
+        return failure();
+      state.successors.push_back(regionBlocks[index]);
+    }
+  }
+  uint64_t numRegions = 0;
+  if (mask & kOpHasRegions) {
+    if (failed(reader.readCount(numRegions, 1, "region count")))
+      return failure();
+    if (numRegions && depth >= kMaxNestingDepth)
+      return reader.emitError("regions nest more than " +
+                              Twine(kMaxNestingDepth) + " levels deep");
+    for (uint64_t i = 0; i < numRegions; ++i)
+      state.addRegion();
+  }
+
+  Operation *op = Operation::create(state);
+  if (!op)
+    return failure();
+  block->push_back(op);
+  for (unsigned i = 0, e = op->getNumResults(); i < e; ++i)
+    if (failed(defineValue(reader, op->getResult(i))))
+      return failure();
+  for (Region &region : op->getRegions())
+    if (failed(readRegion(reader, region, depth + 1)))
+      return failure();
+  return success();
+}
+
+LogicalResult FileReader::readRegion(EncodingReader &reader, Region &region,
+                                     unsigned depth) {
+  uint64_t numBlocks;
+  // A block takes at least its argument count and its op count.
+  if (failed(reader.readCount(numBlocks, 2, "block count")))
+    return failure();
+  openRegions.emplace_back(values.size(), numRegionsOpened++);
+
+  SmallVector<Block *, 4> blocks;
+  blocks.reserve(numBlocks);
+  for (uint64_t i = 0; i < numBlocks; ++i) {
+    Block *block = new Block();
+    region.push_back(block);
+    blocks.push_back(block);
+  }
+  for (Block *block : blocks) {
+    uint64_t numArgs;
+    if (failed(reader.readCount(numArgs, 2, "block argument count")))
+      return failure();
+    for (uint64_t i = 0; i < numArgs; ++i) {
+      Type type;
+      Location loc = fileLoc;
+      if (failed(tables.readType(reader, type, "block argument type")) ||
+          failed(tables.readLocation(reader, loc)))
+        return failure();
+      if (failed(defineValue(reader, block->addArgument(type, loc))))
+        return failure();
+    }
+  }
+  for (Block *block : blocks) {
+    uint64_t numOps;
+    if (failed(reader.readCount(numOps, 3, "op count")))
+      return failure();
+    for (uint64_t i = 0; i < numOps; ++i)
+      if (failed(readOp(reader, block, blocks, depth)))
+        return failure();
+  }
+
+  // The region's values go out of scope.
+  size_t firstId = openRegions.back().first;
+  for (size_t id = firstId; id < values.size(); ++id)
+    values[id] = Value();
+  openRegions.pop_back();
+  return success();
+}
+
+LogicalResult FileReader::readTopLevelOps(EncodingReader &reader, Block *into) {
+  uint64_t numOps;
+  if (failed(reader.readCount(numOps, 3, "op count")))
+    return failure();
+  for (uint64_t i = 0; i < numOps; ++i)
+    if (failed(readOp(reader, into, {}, 0)))
+      return failure();
+  if (!forwardRefs.empty()) {
+    uint64_t id = forwardRefs.begin()->first;
+    for (auto &entry : forwardRefs)
+      id = std::min(id, entry.first);
+    return reader.emitError("value #" + Twine(id) +
+                            " is used but never defined");
+  }
+  return reader.checkAtEnd("the IR section");
+}
+
+//===----------------------------------------------------------------------===//
+// FileReader: the file
+//===----------------------------------------------------------------------===//
+
+LogicalResult FileReader::readHeader(EncodingReader &file) {
+  StringRef magic;
+  if (!isBytecode(buffer))
+    return emitError(fileLoc)
+           << "not a bytecode file: the magic number is missing";
+  (void)file.readBytes(sizeof(kMagic), magic, "magic number");
+  if (failed(file.readVarInt(version, "version")))
+    return failure();
+  if (version < kMinSupportedVersion || version > kCurrentVersion)
+    return emitError(fileLoc) << "unsupported bytecode version " << version
+                              << " (supported: " << kMinSupportedVersion
+                              << " to " << kCurrentVersion << ")";
+  return success();
+}
+
+LogicalResult FileReader::readSection(EncodingReader &file, Section id,
+                                      const char *name, StringRef &payload,
+                                      size_t &offset) {
+  uint8_t actual = 0;
+  if (failed(file.readByte(actual, name)))
+    return failure();
+  if (actual != static_cast<uint8_t>(id))
+    return file.emitError(Twine("expected ") + name + " (id " +
+                          Twine(unsigned(id)) + "), found section id " +
+                          Twine(unsigned(actual)));
+  if (failed(file.readSizedBytes(payload, name)))
+    return failure();
+  offset = file.getOffset() - payload.size();
+  return success();
+}
+
+LogicalResult FileReader::read(Block *into) {
+  EncodingReader file(buffer, fileLoc);
+  if (failed(readHeader(file)))
+    return failure();
+
+  StringRef payload;
+  size_t offset;
+  if (failed(readSection(file, Section::Strings, "the string section", payload,
+                         offset)))
+    return failure();
+  EncodingReader stringReader(payload, fileLoc, offset);
+  if (failed(tables.readStrings(stringReader)))
+    return failure();
+  opNames.assign(tables.getNumStrings(), nullptr);
+
+  if (failed(readSection(file, Section::Entries, "the entry section", payload,
+                         offset)))
+    return failure();
+  EncodingReader entryReader(payload, fileLoc, offset);
+  if (failed(tables.readEntries(entryReader)))
+    return failure();
+
+  if (failed(readSection(file, Section::Properties, "the property section",
+                         payload, offset)))
+    return failure();
+  EncodingReader recordReader(payload, fileLoc, offset);
+  if (failed(readRecords(recordReader)))
+    return failure();
+
+  if (failed(readSection(file, Section::IR, "the IR section", payload, offset)))
+    return failure();
+  if (failed(file.checkAtEnd("the file")))
+    return failure();
+
+  Operation *lastBefore = into->empty() ? nullptr : &into->back();
+  EncodingReader irReader(payload, fileLoc, offset);
+  if (succeeded(readTopLevelOps(irReader, into)))
+    return success();
+  discardPartialIR(into, lastBefore);
+  return failure();
+}
+
+void FileReader::discardPartialIR(Block *into, Operation *lastBefore) {
+  Operation *first = lastBefore ? lastBefore->getNextNode()
+                                : (into->empty() ? nullptr : &into->front());
+  // Uses can cross between the new ops (and reach placeholders), so every
+  // reference goes before any op does.
+  for (Operation *op = first; op; op = op->getNextNode())
+    op->dropAllReferences();
+  while (Operation *op = lastBefore
+                             ? lastBefore->getNextNode()
+                             : (into->empty() ? nullptr : &into->front()))
+    op->erase();
+}
+
+LogicalResult pelmo::readBytecodeFile(StringRef buffer, Block *into,
+                                      PelmoContext *context,
+                                      StringRef bufferName) {
+  Location fileLoc = FileLineColLoc::get(context, bufferName, 0, 0);
+  return FileReader(context, buffer, fileLoc).read(into);
+}
+
+LogicalResult pelmo::readBytecodeFile(ArrayRef<char> buffer, Block *into,
+                                      PelmoContext *context,
+                                      StringRef bufferName) {
+  return readBytecodeFile(StringRef(buffer.data(), buffer.size()), into,
+                          context, bufferName);
+}
+
+OwningOpRef<ModuleOp> pelmo::readBytecodeModule(StringRef buffer,
+                                                PelmoContext *context,
+                                                StringRef bufferName) {
+  Block block;
+  if (failed(readBytecodeFile(buffer, &block, context, bufferName)))
+    return OwningOpRef<ModuleOp>();
+  if (!block.empty() && &block.front() == &block.back())
+    if (auto module = dyn_cast<ModuleOp>(&block.front())) {
+      module.getOperation()->remove();
+      return OwningOpRef<ModuleOp>(module);
+    }
+  ModuleOp module =
+      ModuleOp::create(FileLineColLoc::get(context, bufferName, 0, 0));
+  module.getBody()->getOperations().splice(module.getBody()->end(),
+                                           block.getOperations());
+  return OwningOpRef<ModuleOp>(module);
+}

@@ -1,0 +1,303 @@
+//===- BytecodeWriter.cpp - Writing IR as bytecode ------------------------===//
+//
+// File layout. Every number is an unsigned LEB128 varint unless noted;
+// "zigzag" numbers are signed varints; "opt" references are index + 1, with
+// 0 meaning absent.
+//
+//   file     := magic version strings entries properties ir
+//   magic    := the four bytes B7 'P' 'L' 'O'
+//   version  := 5 or 6. The container is the same in both; the version is
+//               handed to op property hooks, which choose their record forms
+//               by it (operand segment sizes as an attribute below 6, as a
+//               sparse array from 6 on).
+//   section  := id:byte length payload[length]   (each of the four below)
+//
+//   strings    (id 1) := count (length bytes)*count
+//   entries    (id 2) := count entry*count
+//   properties (id 3) := count (length bytes)*count
+//   ir         (id 4) := count op*count            -- the top-level ops
+//
+// The entries define the attributes and types. An entry is `kind payload`;
+// type kinds (below 16) append to the type list and attribute kinds to the
+// attribute list. A payload refers only to entries before it, so the reader
+// builds each entry once, in order, without recursion or cycles.
+//
+//   integer type         width signedness
+//   index, none, token   (nothing)
+//   float type           position in the float type table below
+//   vector type          rank (size << 1 | scalable)*rank elementType
+//   memref type          rank (size + 1, or 0 if dynamic)*rank elementType
+//                        opt-layout opt-memorySpace
+//   unranked memref      elementType opt-memorySpace
+//   function type        count inputTypes count resultTypes
+//   type as text         string        -- read back with the text parser
+//   integer attribute    type, then zigzag value (width <= 64) or
+//                        wordCount words
+//   float attribute      type bits
+//   string attribute     string
+//   unit attribute       (nothing)
+//   type attribute       type
+//   array attribute      count attrs
+//   dictionary           count (nameString attr)*count, names ascending
+//   dense i32/i64 array  count zigzag*count
+//   dense elements       shapedType count elementAttrs (one for a splat)
+//   strided layout       zigzag-offset count zigzag-strides
+//   unknown location     (nothing)
+//   file:line:col        fileString line column
+//   name location        nameString childLocation
+//   attribute as text    string        -- read back with the text parser
+//
+// Dialect attributes and types, and builtin ones without a form above
+// (affine maps, other dense arrays, opaque forms), travel as text.
+//
+// Ops:
+//   op     := nameString mask:byte location
+//             [dictionary of discardable attributes]       mask bit 0
+//             [record << 1 | 0  or  attribute << 1 | 1]     mask bit 1
+//             [count resultTypes]                           mask bit 2
+//             [count valueRefs]                             mask bit 3
+//             [count blockIndexes]                          mask bit 4
+//             [count region*count]                          mask bit 5
+//   region := blockCount (argCount (type location)*argCount)*blockCount
+//             (opCount op*opCount)*blockCount
+//
+// A property record (form 0) is what the op's writeProperties wrote through
+// a DialectBytecodeWriter: attributes as opt references, varints as they
+// are. Identical records are stored once. Ops whose properties have no
+// bytecode hooks store them as an attribute (form 1).
+//
+// Values are numbered in the order a reader meets their definitions: all
+// block arguments of a region when the region starts, an op's results right
+// after its record and before its regions. An operand is written as
+// zigzag(defined - 1 - id), where `defined` is the number of values defined
+// so far: the last value defined is 0, and values defined later (forward
+// references across blocks or in graph regions) are negative. Successors are
+// block indexes within the op's region.
+//
+//===----------------------------------------------------------------------===//
+
+#include "pelmo/Bytecode/BytecodeWriter.h"
+#include "BytecodeFormat.h"
+#include "EntryTableWriter.h"
+#include "pelmo/Bytecode/Encoding.h"
+#include "pelmo/IR/BuiltinAttributes.h"
+#include "pelmo/IR/Operation.h"
+#include "pelmo/Interfaces/BytecodeOpInterface.h"
+
+#include <string>
+#include <unordered_map>
+
+using namespace pelmo;
+using namespace pelmo::bytecode;
+
+namespace {
+
+/// What op property hooks write through: attributes become references into
+/// the entry table, varints go straight into the record.
+class RecordWriter : public DialectBytecodeWriter {
+public:
+  RecordWriter(EntryTableWriter &tables, EncodingWriter &out, int64_t version)
+      : tables(tables), out(out), version(version) {}
+
+  void writeAttribute(Attribute attr) override {
+    // Required and optional attributes share one form; a null required
+    // attribute then reads back as a clean "absent" failure.
+    out.writeVarInt(tables.getOptionalAttrRef(attr));
+  }
+  void writeOptionalAttribute(Attribute attr) override {
+    out.writeVarInt(tables.getOptionalAttrRef(attr));
+  }
+  void writeType(Type type) override {
+    out.writeVarInt(type ? tables.getTypeIndex(type) + 1 : 0);
+  }
+  void writeVarInt(uint64_t value) override { out.writeVarInt(value); }
+  int64_t getBytecodeVersion() const override { return version; }
+
+private:
+  EntryTableWriter &tables;
+  EncodingWriter &out;
+  int64_t version;
+};
+
+class IRWriter {
+public:
+  explicit IRWriter(int64_t version) : version(version) {}
+
+  void write(Operation *op, raw_ostream &os);
+
+private:
+  void numberOp(Operation *op);
+  void numberRegion(Region &region);
+  void writeOp(Operation *op, EncodingWriter &out);
+  void writeRegion(Region &region, EncodingWriter &out);
+  void writeValueRef(Value value, EncodingWriter &out) {
+    int64_t id = static_cast<int64_t>(valueIds.at(value.getAsOpaquePointer()));
+    out.writeSignedVarInt(static_cast<int64_t>(numDefined) - 1 - id);
+  }
+  uint64_t getRecordIndex(StringRef record);
+
+  int64_t version;
+  EntryTableWriter tables;
+  std::unordered_map<const void *, uint64_t> valueIds;
+  std::unordered_map<const Block *, uint64_t> blockIndexes;
+  /// Values the reader will have defined at the current point.
+  uint64_t numDefined = 0;
+  uint64_t nextValueId = 0;
+
+  std::unordered_map<std::string, uint64_t> recordIndex;
+  EncodingWriter records;
+  uint64_t numRecords = 0;
+  EncodingWriter scratch;
+};
+
+} // namespace
+
+void IRWriter::numberOp(Operation *op) {
+  for (unsigned i = 0, e = op->getNumResults(); i < e; ++i)
+    valueIds.emplace(op->getResult(i).getAsOpaquePointer(), nextValueId++);
+  for (Region &region : op->getRegions())
+    numberRegion(region);
+}
+
+void IRWriter::numberRegion(Region &region) {
+  for (Block &block : region.getBlocks())
+    for (BlockArgument arg : block.getArguments())
+      valueIds.emplace(arg.getAsOpaquePointer(), nextValueId++);
+  for (Block &block : region.getBlocks())
+    for (Operation &op : block)
+      numberOp(&op);
+}
+
+uint64_t IRWriter::getRecordIndex(StringRef record) {
+  auto [it, inserted] = recordIndex.emplace(record.str(), numRecords);
+  if (inserted) {
+    records.writeSizedBytes(record);
+    ++numRecords;
+  }
+  return it->second;
+}
+
+void IRWriter::writeOp(Operation *op, EncodingWriter &out) {
+  DictionaryAttr attrs = op->getDiscardableAttrDictionary();
+  bool hasAttrs = attrs && !attrs.empty();
+
+  // Properties: through the op's hooks when it has them, else as an
+  // attribute. The record is built first because it interns entries.
+  uint64_t propertiesRef = 0;
+  bool hasProperties = false;
+  if (auto bytecodeOp = dyn_cast<BytecodeOpInterface>(op)) {
+    scratch.clear();
+    RecordWriter recordWriter(tables, scratch, version);
+    bytecodeOp.writeProperties(recordWriter);
+    propertiesRef = getRecordIndex(scratch.getBytes()) << 1;
+    hasProperties = true;
+  } else if (Attribute properties = op->getPropertiesAsAttribute()) {
+    propertiesRef = tables.getAttrIndex(properties) << 1 | 1;
+    hasProperties = true;
+  }
+
+  uint8_t mask = 0;
+  if (hasAttrs)
+    mask |= kOpHasAttributes;
+  if (hasProperties)
+    mask |= kOpHasProperties;
+  if (op->getNumResults())
+    mask |= kOpHasResults;
+  if (op->getNumOperands())
+    mask |= kOpHasOperands;
+  if (op->getNumSuccessors())
+    mask |= kOpHasSuccessors;
+  if (op->getNumRegions())
+    mask |= kOpHasRegions;
+
+  out.writeVarInt(tables.getStringIndex(op->getName().getStringRef()));
+  out.writeByte(mask);
+  out.writeVarInt(tables.getAttrIndex(op->getLoc()));
+  if (hasAttrs)
+    out.writeVarInt(tables.getAttrIndex(attrs));
+  if (hasProperties)
+    out.writeVarInt(propertiesRef);
+  if (mask & kOpHasResults) {
+    out.writeVarInt(op->getNumResults());
+    for (unsigned i = 0, e = op->getNumResults(); i < e; ++i)
+      out.writeVarInt(tables.getTypeIndex(op->getResult(i).getType()));
+  }
+  if (mask & kOpHasOperands) {
+    out.writeVarInt(op->getNumOperands());
+    for (unsigned i = 0, e = op->getNumOperands(); i < e; ++i)
+      writeValueRef(op->getOperand(i), out);
+  }
+  if (mask & kOpHasSuccessors) {
+    out.writeVarInt(op->getNumSuccessors());
+    for (unsigned i = 0, e = op->getNumSuccessors(); i < e; ++i)
+      out.writeVarInt(blockIndexes.at(op->getSuccessor(i)));
+  }
+  numDefined += op->getNumResults();
+  if (mask & kOpHasRegions) {
+    out.writeVarInt(op->getNumRegions());
+    for (Region &region : op->getRegions())
+      writeRegion(region, out);
+  }
+}
+
+void IRWriter::writeRegion(Region &region, EncodingWriter &out) {
+  uint64_t numBlocks = 0;
+  for (Block &block : region.getBlocks())
+    blockIndexes[&block] = numBlocks++;
+  out.writeVarInt(numBlocks);
+  for (Block &block : region.getBlocks()) {
+    out.writeVarInt(block.getNumArguments());
+    for (BlockArgument arg : block.getArguments()) {
+      out.writeVarInt(tables.getTypeIndex(arg.getType()));
+      out.writeVarInt(tables.getAttrIndex(arg.getLoc()));
+    }
+    numDefined += block.getNumArguments();
+  }
+  for (Block &block : region.getBlocks()) {
+    out.writeVarInt(block.getOperations().size());
+    for (Operation &op : block)
+      writeOp(&op, out);
+  }
+}
+
+static void writeSection(EncodingWriter &file, Section id,
+                         const EncodingWriter &payload) {
+  file.writeByte(static_cast<uint8_t>(id));
+  file.writeVarInt(payload.size());
+  file.writeBytes(payload.getBytes());
+}
+
+void IRWriter::write(Operation *op, raw_ostream &os) {
+  numberOp(op);
+  EncodingWriter ir;
+  ir.writeVarInt(1);
+  writeOp(op, ir);
+
+  EncodingWriter strings, entries, properties;
+  tables.writeStrings(strings);
+  tables.writeEntries(entries);
+  properties.writeVarInt(numRecords);
+  properties.writeBytes(records.getBytes());
+
+  EncodingWriter file;
+  file.writeBytes(StringRef(kMagic, sizeof(kMagic)));
+  file.writeVarInt(static_cast<uint64_t>(version));
+  writeSection(file, Section::Strings, strings);
+  writeSection(file, Section::Entries, entries);
+  writeSection(file, Section::Properties, properties);
+  writeSection(file, Section::IR, ir);
+  StringRef bytes = file.getBytes();
+  os.write(bytes.data(), bytes.size());
+}
+
+LogicalResult pelmo::writeBytecodeToFile(Operation *op, raw_ostream &os,
+                                         const BytecodeWriterConfig &config) {
+  if (config.version < static_cast<int64_t>(kMinSupportedVersion) ||
+      config.version > static_cast<int64_t>(kCurrentVersion))
+    return emitError(op->getLoc())
+           << "unsupported bytecode version " << config.version
+           << " (supported: " << kMinSupportedVersion << " to "
+           << kCurrentVersion << ")";
+  IRWriter(config.version).write(op, os);
+  return success();
+}

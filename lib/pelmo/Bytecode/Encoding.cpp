@@ -1,0 +1,98 @@
+//===- Encoding.cpp - Byte-level primitives of the bytecode format --------===//
+
+#include "pelmo/Bytecode/Encoding.h"
+
+using namespace pelmo;
+using namespace pelmo::bytecode;
+
+unsigned bytecode::getVarIntSize(uint64_t value) {
+  unsigned size = 1;
+  while (value >= 0x80) {
+    value >>= 7;
+    ++size;
+  }
+  return size;
+}
+
+InFlightDiagnostic EncodingReader::emitError(const Twine &msg) const {
+  return pelmo::emitError(loc) << "malformed bytecode at offset "
+                               << uint64_t(getOffset()) << ": " << msg;
+}
+
+LogicalResult EncodingReader::emitEndOfData(const char *what) const {
+  return emitError(Twine("unexpected end of data while reading ") + what);
+}
+
+LogicalResult EncodingReader::readMultiByteVarInt(uint64_t &result,
+                                                  const char *what) {
+  const uint8_t *start = cur;
+  uint64_t value = 0;
+  for (unsigned i = 0; i < kMaxVarIntBytes; ++i) {
+    if (cur == end) {
+      cur = start;
+      return emitEndOfData(what);
+    }
+    uint8_t byte = *cur++;
+    // The tenth byte holds bit 63 alone; anything more cannot be a uint64.
+    if (i == kMaxVarIntBytes - 1 && byte > 1) {
+      cur = start;
+      return emitError(Twine(what) + " does not fit in 64 bits");
+    }
+    value |= uint64_t(byte & 0x7f) << (7 * i);
+    if (byte < 0x80) {
+      result = value;
+      return success();
+    }
+  }
+  cur = start;
+  return emitError(Twine(what) + " does not fit in 64 bits");
+}
+
+LogicalResult EncodingReader::readBytes(uint64_t size, StringRef &result,
+                                        const char *what) {
+  if (size > remaining())
+    return emitError(Twine(what) + " of " + Twine(size) +
+                     " bytes runs past the end of the data (" +
+                     Twine(uint64_t(remaining())) + " bytes left)");
+  result = StringRef(reinterpret_cast<const char *>(cur), size);
+  cur += size;
+  return success();
+}
+
+LogicalResult EncodingReader::readSizedBytes(StringRef &result,
+                                             const char *what) {
+  uint64_t size;
+  if (failed(readVarInt(size, what)))
+    return failure();
+  return readBytes(size, result, what);
+}
+
+LogicalResult EncodingReader::readCount(uint64_t &result,
+                                        uint64_t minBytesPerElement,
+                                        const char *what) {
+  if (failed(readVarInt(result, what)))
+    return failure();
+  uint64_t left = remaining();
+  // Divide rather than multiply so that a huge count cannot overflow.
+  if (minBytesPerElement != 0 && result > left / minBytesPerElement)
+    return emitError(Twine(what) + " " + Twine(result) + " exceeds what the " +
+                     Twine(left) + " remaining bytes can hold");
+  return success();
+}
+
+LogicalResult EncodingReader::readIndex(uint64_t &result, uint64_t limit,
+                                        const char *what) {
+  if (failed(readVarInt(result, what)))
+    return failure();
+  if (result >= limit)
+    return emitError(Twine(what) + " " + Twine(result) + " is out of range (" +
+                     Twine(limit) + " entries)");
+  return success();
+}
+
+LogicalResult EncodingReader::checkAtEnd(const char *what) const {
+  if (empty())
+    return success();
+  return emitError(Twine(uint64_t(remaining())) +
+                   " unexpected bytes at the end of " + what);
+}

@@ -1,0 +1,85 @@
+//===- EntryTableReader.h - The string and entry tables of a file -*- C++
+//-*-===//
+//
+// Decodes the string section and the attribute and type entries of a
+// bytecode file, in order, each entry referring only to entries before it.
+// Every reference read afterwards (by ops and property records) is checked
+// against these tables.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef PELMO_LIB_BYTECODE_ENTRYTABLEREADER_H
+#define PELMO_LIB_BYTECODE_ENTRYTABLEREADER_H
+
+#include "pelmo/Bytecode/Encoding.h"
+#include "pelmo/IR/Attributes.h"
+#include "pelmo/IR/Location.h"
+#include "pelmo/IR/Types.h"
+
+#include <vector>
+
+namespace pelmo {
+namespace bytecode {
+
+class EntryTableReader {
+public:
+  explicit EntryTableReader(PelmoContext *context) : context(context) {}
+
+  LogicalResult readStrings(EncodingReader &reader);
+  LogicalResult readEntries(EncodingReader &reader);
+
+  size_t getNumStrings() const { return strings.size(); }
+  StringRef getString(size_t index) const { return strings[index]; }
+  size_t getNumTypes() const { return types.size(); }
+  size_t getNumAttrs() const { return attrs.size(); }
+  Attribute getAttr(size_t index) const { return attrs[index]; }
+
+  // References: each reads an index and checks it against its table.
+  LogicalResult readString(EncodingReader &reader, StringRef &result,
+                           const char *what);
+  LogicalResult readType(EncodingReader &reader, Type &result,
+                         const char *what) {
+    unsigned depth = 0;
+    return readTypeRef(reader, result, depth, what);
+  }
+  LogicalResult readAttr(EncodingReader &reader, Attribute &result,
+                         const char *what) {
+    unsigned depth = 0;
+    return readAttrRef(reader, result, depth, what);
+  }
+  /// An index + 1, or 0 for absent (null).
+  LogicalResult readOptionalAttr(EncodingReader &reader, Attribute &result,
+                                 const char *what) {
+    unsigned depth = 0;
+    return readOptionalAttrRef(reader, result, depth, what);
+  }
+  LogicalResult readOptionalType(EncodingReader &reader, Type &result,
+                                 const char *what);
+  LogicalResult readLocation(EncodingReader &reader, Location &result);
+
+private:
+  LogicalResult readEntry(EncodingReader &reader);
+  LogicalResult readTypeEntry(EncodingReader &reader, uint64_t kind,
+                              unsigned &depth);
+  LogicalResult readAttrEntry(EncodingReader &reader, uint64_t kind,
+                              unsigned &depth);
+  // References that also raise `depth` to the nesting depth of the entry.
+  LogicalResult readTypeRef(EncodingReader &reader, Type &result,
+                            unsigned &depth, const char *what);
+  LogicalResult readAttrRef(EncodingReader &reader, Attribute &result,
+                            unsigned &depth, const char *what);
+  LogicalResult readOptionalAttrRef(EncodingReader &reader, Attribute &result,
+                                    unsigned &depth, const char *what);
+
+  PelmoContext *context;
+  std::vector<StringRef> strings;
+  std::vector<Type> types;
+  std::vector<Attribute> attrs;
+  // Nesting depth of each entry, to bound the recursion of later walks.
+  std::vector<uint16_t> typeDepths, attrDepths;
+};
+
+} // namespace bytecode
+} // namespace pelmo
+
+#endif // PELMO_LIB_BYTECODE_ENTRYTABLEREADER_H

@@ -1,0 +1,120 @@
+//===- Attributes.cpp - The Attribute handle and abstract attribute records===//
+
+#include "pelmo/IR/Attributes.h"
+
+#include "PelmoContextImpl.h"
+#include "pelmo/IR/BuiltinAttributes.h"
+#include "pelmo/IR/Dialect.h"
+
+using namespace pelmo;
+
+//===----------------------------------------------------------------------===//
+// AbstractAttribute
+//===----------------------------------------------------------------------===//
+
+const AbstractAttribute *AbstractAttribute::lookup(TypeID typeID, PelmoContext *ctx) {
+  return ctx->lookupAbstractAttribute(typeID);
+}
+
+const AbstractAttribute *AbstractAttribute::lookup(StringRef name, PelmoContext *ctx) {
+  return ctx->lookupAbstractAttribute(name);
+}
+
+PelmoContext *AbstractAttribute::getContext() const {
+  return dialect->getContext();
+}
+
+void AbstractAttribute::walkImmediateSubElements(
+    Attribute attr, function_ref<void(Attribute)> walkAttrsFn,
+    function_ref<void(Type)> walkTypesFn) const {
+  walkFn(attr, walkAttrsFn, walkTypesFn);
+}
+
+Attribute AbstractAttribute::replaceImmediateSubElements(Attribute attr,
+                                               ArrayRef<Attribute> replAttrs,
+                                               ArrayRef<Type> replTypes) const {
+  return replaceFn(attr, replAttrs, replTypes);
+}
+
+void AbstractAttribute::attachInterface(TypeID interfaceID, void *model,
+                                   void (*deleter)(void *)) {
+  interfaceMap.insert(interfaceID, model, deleter);
+  dialect->handleAdditionOfUndefinedPromisedInterface(typeID, interfaceID);
+}
+
+void AbstractAttribute::checkPromisedInterface(TypeID interfaceID,
+                                          StringRef interfaceName) const {
+  dialect->handleUseOfUndefinedPromisedInterface(typeID, interfaceID,
+                                                 interfaceName);
+}
+
+void detail::AttributeUniquer::attachInterface(PelmoContext &ctx, TypeID typeID,
+                                          TypeID interfaceID, void *model,
+                                          void (*deleter)(void *)) {
+  const AbstractAttribute &record = getAbstractAttributeOrDie(typeID, &ctx);
+  const_cast<AbstractAttribute &>(record).attachInterface(interfaceID, model,
+                                                     deleter);
+}
+
+const AbstractAttribute &
+detail::AttributeUniquer::getAbstractAttributeOrDie(TypeID typeID, PelmoContext *ctx) {
+  const AbstractAttribute *record = ctx->lookupAbstractAttribute(typeID);
+  if (!record)
+    report_fatal_error("an attribute of a class that is not registered in "
+                       "this context was requested (is its dialect loaded?)");
+  return *record;
+}
+
+//===----------------------------------------------------------------------===//
+// Attribute
+//===----------------------------------------------------------------------===//
+
+PelmoContext *Attribute::getContext() const {
+  return getDialect().getContext();
+}
+
+void Attribute::walk(function_ref<void(Attribute)> walkAttrsFn,
+                     function_ref<void(Type)> walkTypesFn) const {
+  walkImmediateSubElements(
+      [&](Attribute attr) {
+        if (attr)
+          attr.walk(walkAttrsFn, walkTypesFn);
+      },
+      [&](Type type) {
+        if (type)
+          type.walk(walkAttrsFn, walkTypesFn);
+      });
+  walkAttrsFn(*this);
+}
+
+raw_ostream &pelmo::operator<<(raw_ostream &os, Attribute attr) {
+  attr.print(os);
+  return os;
+}
+
+//===----------------------------------------------------------------------===//
+// NamedAttribute
+//===----------------------------------------------------------------------===//
+
+NamedAttribute::NamedAttribute(StringAttr name, Attribute value)
+    : name(name), value(value) {}
+
+StringAttr NamedAttribute::getName() const {
+  return StringAttr(static_cast<const AttributeStorage *>(name.getImpl()));
+}
+
+StringRef NamedAttribute::getNameStr() const { return getName().getValue(); }
+
+void NamedAttribute::setName(StringAttr newName) { name = newName; }
+
+bool NamedAttribute::operator<(const NamedAttribute &other) const {
+  return getNameStr().compare(other.getNameStr()) < 0;
+}
+
+bool NamedAttribute::operator<(StringRef other) const {
+  return getNameStr().compare(other) < 0;
+}
+
+hash_code pelmo::hash_value(const NamedAttribute &attr) {
+  return hash_combine(attr.getName(), attr.getValue());
+}

@@ -1,0 +1,173 @@
+//===- Verifier.cpp - Checking ops for well-formedness --------------------===//
+//
+// Per op: discardable dialect attributes, then the registered checks
+// (structural traits in declared order, generated checks, hand-written
+// verifier), then operand dominance and block terminators; nested ops are
+// verified whatever the outcome; region invariants run last, only when the
+// op and everything nested in it passed. Nothing is allocated on success.
+//
+//===----------------------------------------------------------------------===//
+
+#include "pelmo/IR/Verifier.h"
+#include "pelmo/IR/Dialect.h"
+#include "pelmo/IR/OpDefinition.h"
+#include "pelmo/IR/PelmoContext.h"
+
+namespace pelmo {
+
+namespace {
+
+enum class UseCheck { Ok, NotDominated, OutsideIsolatedRegion };
+
+/// Whether the definition of `value` is visible at `user`. Inside a block a
+/// result must be defined before the use (or before the user's ancestor in
+/// that block); across blocks of one region nothing more is checked. Uses
+/// may not reach out of an op that is isolated from above.
+UseCheck checkUse(Value value, Operation *user) {
+  Operation *defOp = value.getDefiningOp();
+  Block *defBlock = defOp ? defOp->getBlock() : cast<BlockArgument>(value).getOwner();
+  if (!defBlock)
+    return UseCheck::NotDominated;
+  Region *defRegion = defBlock->getParent();
+
+  Operation *ancestor = user;
+  while (ancestor->getBlock() != defBlock) {
+    Block *block = ancestor->getBlock();
+    if (!block)
+      return UseCheck::NotDominated;
+    if (defRegion && block->getParent() == defRegion)
+      return UseCheck::Ok;
+    Operation *parent = ancestor->getParentOp();
+    if (!parent)
+      return UseCheck::NotDominated;
+    if (parent->hasTrait<OpTrait::IsolatedFromAbove>())
+      return UseCheck::OutsideIsolatedRegion;
+    ancestor = parent;
+  }
+  if (!defOp)
+    return UseCheck::Ok;
+  if (ancestor == defOp || !defOp->isBeforeInBlock(ancestor))
+    return UseCheck::NotDominated;
+  return UseCheck::Ok;
+}
+
+class OperationVerifier {
+public:
+  explicit OperationVerifier(bool recursive) : recursive(recursive) {}
+
+  /// True when `op` and everything nested in it verified. `nested` is set
+  /// for ops inside the root, whose operands are checked for dominance.
+  bool verifyOperation(Operation &op, bool nested);
+
+private:
+  bool verifyOwnChecks(Operation &op, bool nested);
+  bool verifyOperands(Operation &op);
+  bool verifyBlockTerminators(Operation &op);
+
+  bool recursive;
+};
+
+bool OperationVerifier::verifyOperation(Operation &op, bool nested) {
+  bool opOk = verifyOwnChecks(op, nested);
+  if (opOk)
+    opOk = verifyBlockTerminators(op);
+
+  bool nestedOk = true;
+  if (recursive)
+    for (Region &region : op.getRegions())
+      for (Block &block : region)
+        for (Operation &inner : block)
+          nestedOk &= verifyOperation(inner, /*nested=*/true);
+
+  if (opOk && nestedOk && op.isRegistered())
+    opOk = succeeded(op.getName().verifyRegionInvariants(&op));
+  return opOk && nestedOk;
+}
+
+bool OperationVerifier::verifyOwnChecks(Operation &op, bool nested) {
+  // Discardable attributes named `ns.x` are checked by dialect `ns`.
+  for (const NamedAttribute &attr : op.getDiscardableAttrs()) {
+    StringRef attrName = attr.getNameStr();
+    size_t dot = attrName.find('.');
+    if (dot == StringRef::npos)
+      continue;
+    if (Dialect *dialect = op.getContext()->getLoadedDialect(StringRef(attrName.data(), dot)))
+      if (failed(dialect->verifyOperationAttribute(&op, attr)))
+        return false;
+  }
+
+  if (!op.isRegistered()) {
+    PelmoContext *context = op.getContext();
+    if (!context->allowsUnregisteredDialects()) {
+      StringRef ns = op.getName().getDialectNamespace();
+      if (op.getDialect())
+        op.emitError("unregistered operation '")
+            << op.getName().getStringRef() << "' found in dialect ('" << ns
+            << "') that does not allow unknown operations";
+      else
+        op.emitError("operation '")
+            << op.getName().getStringRef() << "' of unregistered dialect ('" << ns
+            << "') is not allowed; allow unregistered dialects to accept it";
+      return false;
+    }
+  } else if (failed(op.getName().verifyInvariants(&op))) {
+    return false;
+  }
+  return !nested || verifyOperands(op);
+}
+
+bool OperationVerifier::verifyOperands(Operation &op) {
+  for (unsigned i = 0, e = op.getNumOperands(); i < e; ++i) {
+    Value operand = op.getOperand(i);
+    if (!operand) {
+      op.emitError("null operand found");
+      return false;
+    }
+    switch (checkUse(operand, &op)) {
+    case UseCheck::Ok:
+      break;
+    case UseCheck::NotDominated: {
+      InFlightDiagnostic diag = op.emitError("operand #");
+      diag << i << " does not dominate this use";
+      diag.attachNote(operand.getLoc()) << "operand defined here";
+      return false;
+    }
+    case UseCheck::OutsideIsolatedRegion: {
+      InFlightDiagnostic diag = op.emitError("using value defined outside the region");
+      diag.attachNote(operand.getLoc()) << "value defined here";
+      return false;
+    }
+    }
+  }
+  return true;
+}
+
+bool OperationVerifier::verifyBlockTerminators(Operation &op) {
+  // Ops of unknown dialects may or may not need terminators.
+  if (!op.isRegistered() || op.hasTrait<OpTrait::NoTerminator>())
+    return true;
+  for (Region &region : op.getRegions()) {
+    for (Block &block : region) {
+      if (block.empty()) {
+        op.emitOpError("empty block: expect at least a terminator");
+        return false;
+      }
+      Operation &last = block.back();
+      if (last.isRegistered() && !last.hasTrait<OpTrait::IsTerminator>()) {
+        last.emitError("block with no terminator, has '")
+            << last.getName().getStringRef() << "' last";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+} // namespace
+
+LogicalResult verify(Operation *op, bool verifyRecursively) {
+  OperationVerifier verifier(verifyRecursively);
+  return success(verifier.verifyOperation(*op, /*nested=*/false));
+}
+
+} // namespace pelmo

@@ -1,0 +1,79 @@
+//===- SideEffectInterfaces.cpp - Memory effects, speculation -------------===//
+
+#include "pelmo/Interfaces/SideEffectInterfaces.h"
+
+namespace pelmo {
+
+SideEffects::Effect::~Effect() = default;
+SideEffects::Resource::~Resource() = default;
+
+bool MemoryEffects::Effect::classof(const SideEffects::Effect *effect) {
+  return isa<Allocate, Free, Read, Write>(effect);
+}
+
+/// Calls `fn` on each effect of `op` and of the ops nested in it; false as
+/// soon as an op without the memory interface is met (it may do anything)
+/// or `fn` answers false.
+static bool allEffectsSatisfy(Operation *op,
+                              function_ref<bool(const MemoryEffects::EffectInstance &)> fn) {
+  bool ok = true;
+  op->walk([&](Operation *nested) {
+    auto iface = dyn_cast<MemoryEffectOpInterface>(nested);
+    if (!iface) {
+      ok = false;
+      return WalkResult::interrupt();
+    }
+    SmallVector<MemoryEffects::EffectInstance, 4> effects;
+    iface.getEffects(effects);
+    for (const MemoryEffects::EffectInstance &effect : effects) {
+      if (!fn(effect)) {
+        ok = false;
+        return WalkResult::interrupt();
+      }
+    }
+    return WalkResult::advance();
+  });
+  return ok;
+}
+
+bool isMemoryEffectFree(Operation *op) {
+  return allEffectsSatisfy(op, [](const MemoryEffects::EffectInstance &) { return false; });
+}
+
+bool hasOnlyReadEffects(Operation *op) {
+  return allEffectsSatisfy(op, [](const MemoryEffects::EffectInstance &effect) {
+    return isa<MemoryEffects::Read>(effect.getEffect());
+  });
+}
+
+bool wouldOpBeTriviallyDead(Operation *op) {
+  if (op->mightHaveTrait<OpTrait::IsTerminator>())
+    return false;
+  return hasOnlyReadEffects(op);
+}
+
+bool isOpTriviallyDead(Operation *op) { return op->use_empty() && wouldOpBeTriviallyDead(op); }
+
+bool isSpeculatable(Operation *op) {
+  auto iface = dyn_cast<ConditionallySpeculatable>(op);
+  if (!iface)
+    return false;
+  switch (iface.getSpeculatability()) {
+  case Speculation::NotSpeculatable:
+    return false;
+  case Speculation::Speculatable:
+    return true;
+  case Speculation::RecursivelySpeculatable:
+    for (Region &region : op->getRegions())
+      for (Block &block : region)
+        for (Operation &nested : block)
+          if (!isSpeculatable(&nested))
+            return false;
+    return true;
+  }
+  return false;
+}
+
+bool isPure(Operation *op) { return isSpeculatable(op) && isMemoryEffectFree(op); }
+
+} // namespace pelmo

@@ -1,0 +1,301 @@
+//===- Parser.cpp - Tokens, diagnostics, lists and literals ---------------===//
+
+#include "Parser.h"
+
+#include "pelmo/IR/PelmoContext.h"
+
+#include <cstring>
+
+using namespace pelmo;
+using namespace pelmo::detail;
+
+//===----------------------------------------------------------------------===//
+// Tokens and diagnostics
+//===----------------------------------------------------------------------===//
+
+ParseResult Parser::parseToken(Token::Kind kind, const Twine &message) {
+  if (consumeIf(kind))
+    return success();
+  return emitWrongTokenError(message);
+}
+
+InFlightDiagnostic Parser::emitError(SMLoc loc, const Twine &message) {
+  ++state.numErrors;
+  InFlightDiagnostic diag = pelmo::emitError(getEncodedSourceLocation(loc));
+  diag << message;
+  return diag;
+}
+
+InFlightDiagnostic Parser::emitWrongTokenError(const Twine &message) {
+  // A malformed token is better explained by the lexer than by what the
+  // grammar expected at that point.
+  if (getToken().is(Token::error))
+    return emitError(getCurrentLoc(), state.lex.getErrorMessage());
+  return emitError(getCurrentLoc(), message);
+}
+
+ParseResult Parser::emitNestingError() {
+  return emitError("exceeded maximum nesting depth");
+}
+
+Location Parser::getEncodedSourceLocation(SMLoc loc) {
+  const char *start = state.lex.getBufferStart();
+  const char *end = state.lex.getBufferEnd();
+  const char *ptr = loc.getPointer();
+  if (!ptr || ptr < start || ptr > end)
+    ptr = getToken().getLoc();
+  if (ptr < start || ptr > end)
+    ptr = end;
+
+  if (ptr < state.lineCachePtr) {
+    state.lineCachePtr = start;
+    state.lineCacheLineStart = start;
+    state.lineCacheLine = 0;
+  }
+  const char *p = state.lineCachePtr;
+  while (p < ptr) {
+    const void *nl = std::memchr(p, '\n', size_t(ptr - p));
+    if (!nl)
+      break;
+    p = static_cast<const char *>(nl) + 1;
+    ++state.lineCacheLine;
+    state.lineCacheLineStart = p;
+  }
+  state.lineCachePtr = ptr;
+
+  if (!state.bufferNameAttr)
+    state.bufferNameAttr = StringAttr::get(state.context, state.bufferName);
+  unsigned line = state.firstLine + state.lineCacheLine;
+  unsigned column = unsigned(ptr - state.lineCacheLineStart) + 1;
+  return FileLineColLoc::get(state.bufferNameAttr, line, column);
+}
+
+StringAttr Parser::getIdentifier(StringRef spelling) {
+  uint32_t index = state.identifierNames.lookup(spelling);
+  if (index != NameTable::kNotFound)
+    return state.identifiers[index];
+  StringAttr attr = StringAttr::get(state.context, spelling);
+  state.identifierNames.set(spelling, uint32_t(state.identifiers.size()));
+  state.identifiers.push_back(attr);
+  return attr;
+}
+
+//===----------------------------------------------------------------------===//
+// Lists
+//===----------------------------------------------------------------------===//
+
+ParseResult
+Parser::parseCommaSeparatedList(Delimiter delimiter,
+                                function_ref<ParseResult()> parseElementFn,
+                                StringRef contextMessage) {
+  Token::Kind open, close;
+  const char *openText;
+  bool optional = false;
+  switch (delimiter) {
+  case Delimiter::None:
+    if (failed(parseElementFn()))
+      return failure();
+    while (consumeIf(Token::comma))
+      if (failed(parseElementFn()))
+        return failure();
+    return success();
+  case Delimiter::OptionalParen:
+    optional = true;
+    [[fallthrough]];
+  case Delimiter::Paren:
+    open = Token::l_paren, close = Token::r_paren, openText = "'('";
+    break;
+  case Delimiter::OptionalSquare:
+    optional = true;
+    [[fallthrough]];
+  case Delimiter::Square:
+    open = Token::l_square, close = Token::r_square, openText = "'['";
+    break;
+  case Delimiter::OptionalLessGreater:
+    optional = true;
+    [[fallthrough]];
+  case Delimiter::LessGreater:
+    open = Token::less, close = Token::greater, openText = "'<'";
+    break;
+  case Delimiter::OptionalBraces:
+    optional = true;
+    [[fallthrough]];
+  case Delimiter::Braces:
+    open = Token::l_brace, close = Token::r_brace, openText = "'{'";
+    break;
+  default:
+    return emitError("invalid list delimiter");
+  }
+  if (getToken().isNot(open)) {
+    if (optional)
+      return success();
+    return emitWrongTokenError(Twine("expected ") + openText + contextMessage);
+  }
+  NestingGuard guard(state);
+  if (guard.exceeded())
+    return emitNestingError();
+  consumeToken();
+  if (consumeIf(close))
+    return success();
+  if (failed(parseElementFn()))
+    return failure();
+  while (consumeIf(Token::comma))
+    if (failed(parseElementFn()))
+      return failure();
+  if (consumeIf(close))
+    return success();
+  return emitWrongTokenError(Twine("expected ',' or ") +
+                             Token::getKindDescription(close) + contextMessage);
+}
+
+ParseResult
+Parser::parseCommaSeparatedListUntil(Token::Kind rightToken,
+                                     function_ref<ParseResult()> parseElementFn,
+                                     bool allowEmptyList) {
+  if (getToken().is(rightToken)) {
+    if (!allowEmptyList)
+      return emitWrongTokenError("expected list element");
+    consumeToken();
+    return success();
+  }
+  if (failed(parseElementFn()))
+    return failure();
+  while (consumeIf(Token::comma))
+    if (failed(parseElementFn()))
+      return failure();
+  return parseToken(rightToken, Twine("expected ',' or ") +
+                                    Token::getKindDescription(rightToken));
+}
+
+//===----------------------------------------------------------------------===//
+// Literals
+//===----------------------------------------------------------------------===//
+
+std::optional<APInt> pelmo::detail::getIntegerTokenValue(const Token &tok) {
+  StringRef digits = tok.getSpelling();
+  unsigned radix = 10;
+  if (digits.size() > 2 && digits[1] == 'x') {
+    radix = 16;
+    digits = digits.drop_front(2);
+  }
+  // Four bits per digit always suffice, plus a sign bit; bounded so that an
+  // absurd literal cannot ask for a huge number.
+  size_t width = digits.size() * 4 + 1;
+  if (width < 64)
+    width = 64;
+  if (width > (1u << 16))
+    return std::nullopt;
+  return APInt::fromString(unsigned(width), digits, radix);
+}
+
+OptionalParseResult Parser::parseOptionalInteger(APInt &result) {
+  bool negative = getToken().is(Token::minus);
+  if (negative) {
+    Lexer peek = state.lex;
+    if (peek.lexToken().isNot(Token::integer))
+      return std::nullopt;
+    consumeToken();
+  } else if (getToken().isNot(Token::integer)) {
+    return std::nullopt;
+  }
+  SMLoc loc = getCurrentLoc();
+  std::optional<APInt> value = getIntegerTokenValue(getToken());
+  if (!value)
+    return emitError(loc, "integer value too large");
+  consumeToken();
+  result = negative ? -*value : *value;
+  return success();
+}
+
+OptionalParseResult Parser::parseOptionalIntegerBits(bool isSigned,
+                                                     unsigned width,
+                                                     uint64_t &result) {
+  SMLoc loc = getCurrentLoc();
+  APInt value;
+  OptionalParseResult parsed = parseOptionalInteger(value);
+  if (!parsed.has_value() || failed(*parsed))
+    return parsed;
+  bool fits = isSigned ? value.isSignedIntN(width)
+                       : (!value.isNegative() && value.isIntN(width));
+  if (!fits)
+    return emitError(loc, "integer value too large");
+  result = isSigned ? uint64_t(value.getSExtValue()) : value.getZExtValue();
+  return success();
+}
+
+ParseResult Parser::parseFloat(double &result) {
+  bool negative = consumeIf(Token::minus);
+  const Token &tok = getToken();
+  if (tok.is(Token::floatliteral)) {
+    std::optional<double> value = tok.getFloatingPointValue();
+    if (!value)
+      return emitError("floating point value too large");
+    result = negative ? -*value : *value;
+    consumeToken();
+    return success();
+  }
+  if (tok.is(Token::integer)) {
+    StringRef spelling = tok.getSpelling();
+    if (spelling.size() > 2 && spelling[1] == 'x') {
+      // A hex literal is the bit pattern of an f64.
+      std::optional<uint64_t> bits = tok.getUInt64IntegerValue();
+      if (!bits || spelling.size() > 18)
+        return emitError("hexadecimal float literal should not exceed 64 bits");
+      double value;
+      std::memcpy(&value, &*bits, sizeof(value));
+      result = negative ? -value : value;
+      consumeToken();
+      return success();
+    }
+    std::optional<double> value = tok.getFloatingPointValue();
+    if (!value)
+      return emitError("floating point value too large");
+    result = negative ? -*value : *value;
+    consumeToken();
+    return success();
+  }
+  return emitWrongTokenError("expected floating point literal");
+}
+
+//===----------------------------------------------------------------------===//
+// Entry points for a single type or attribute
+//===----------------------------------------------------------------------===//
+
+#include "pelmo/Parser/Parser.h"
+
+template <typename T, typename ParseFn>
+static T parseSymbol(StringRef text, PelmoContext *context, size_t *numRead,
+                     const char *what, ParseFn &&parseFn) {
+  ParserState state(text, context, "<string>", 1);
+  Parser parser(state);
+  T result = parseFn(parser);
+  if (!result)
+    return T();
+  if (numRead) {
+    *numRead = size_t(state.prevTokenEnd - text.data());
+    return result;
+  }
+  if (parser.getToken().isNot(Token::eof)) {
+    parser.emitWrongTokenError(Twine("unexpected text after the ") + what);
+    return T();
+  }
+  return result;
+}
+
+Type pelmo::parseType(StringRef text, PelmoContext *context) {
+  return parseSymbol<Type>(text, context, nullptr, "type",
+                           [](Parser &p) { return p.parseType(); });
+}
+Type pelmo::parseType(StringRef text, PelmoContext *context, size_t &numRead) {
+  return parseSymbol<Type>(text, context, &numRead, "type",
+                           [](Parser &p) { return p.parseType(); });
+}
+Attribute pelmo::parseAttribute(StringRef text, PelmoContext *context) {
+  return parseSymbol<Attribute>(text, context, nullptr, "attribute",
+                                [](Parser &p) { return p.parseAttribute(); });
+}
+Attribute pelmo::parseAttribute(StringRef text, PelmoContext *context,
+                                size_t &numRead) {
+  return parseSymbol<Attribute>(text, context, &numRead, "attribute",
+                                [](Parser &p) { return p.parseAttribute(); });
+}

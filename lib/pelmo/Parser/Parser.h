@@ -1,0 +1,282 @@
+//===- Parser.h - Shared state and base of the textual IR parser -*- C++ -*-===//
+//
+// ParserState holds what one parse shares (lexer, current token, context,
+// aliases, limits); Parser is the base of every sub-parser and reads types,
+// attributes, affine maps and locations. OperationParser (in
+// OperationParser.cpp) adds ops, regions, blocks and SSA values.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef PELMO_LIB_PARSER_PARSER_H
+#define PELMO_LIB_PARSER_PARSER_H
+
+#include "Lexer.h"
+#include "NameTable.h"
+
+#include "pelmo/IR/Attributes.h"
+#include "pelmo/IR/Builders.h"
+#include "pelmo/IR/BuiltinAttributes.h"
+#include "pelmo/IR/BuiltinTypes.h"
+#include "pelmo/IR/Diagnostics.h"
+#include "pelmo/IR/Location.h"
+#include "pelmo/IR/OpAsmParser.h"
+#include "pelmo/IR/OperationSupport.h"
+#include "pelmo/IR/Support.h"
+#include "pelmo/IR/Types.h"
+
+#include <string>
+#include <vector>
+#include <unordered_map>
+
+namespace pelmo {
+class AffineMap;
+class NamedAttrList;
+
+namespace detail {
+
+/// Deepest nesting of regions, types, attributes and bracketed lists; deeper
+/// input is rejected rather than risking the stack.
+constexpr unsigned kMaxNestingDepth = 128;
+
+struct StringRefHash {
+  size_t operator()(StringRef s) const {
+    // FNV-1a: names are short and hashing must not allocate.
+    uint64_t h = 1469598103934665603ull;
+    for (char c : s)
+      h = (h ^ uint8_t(c)) * 1099511628211ull;
+    return size_t(h);
+  }
+};
+
+struct ParserState {
+  ParserState(StringRef source, PelmoContext *context, StringRef bufferName,
+              unsigned firstLine)
+      : context(context), lex(source), bufferName(bufferName),
+        firstLine(firstLine), builder(context) {
+    lineCachePtr = lex.getBufferStart();
+    lineCacheLineStart = lex.getBufferStart();
+    prevTokenEnd = lex.getBufferStart();
+    curToken = lex.lexToken();
+  }
+
+  PelmoContext *context;
+  Lexer lex;
+  Token curToken;
+  StringRef bufferName;
+  StringAttr bufferNameAttr; // made on first use
+  unsigned firstLine;
+  Builder builder;
+
+  // Line lookup: the last position translated, its line and line start.
+  // Locations are mostly requested in increasing order, so scanning forward
+  // from here keeps the total cost linear.
+  const char *lineCachePtr;
+  const char *lineCacheLineStart;
+  unsigned lineCacheLine = 0;
+
+  /// End of the last token consumed.
+  const char *prevTokenEnd;
+
+  unsigned nestingDepth = 0;
+  /// Errors reported through this parser; a hook that fails without adding
+  /// one gets a generic message.
+  unsigned numErrors = 0;
+
+  /// Types spelled by one keyword (`i32`, `f16`, `index`) and identifiers
+  /// used as attribute names, by their spelling in the source: most ops
+  /// repeat a handful of them.
+  NameTable keywordTypeNames;
+  std::vector<Type> keywordTypes;
+  NameTable identifierNames;
+  std::vector<StringAttr> identifiers;
+
+  /// Recently made integer attributes and function types: IR repeats them
+  /// op after op, and a hit skips the context's (locked) uniquer.
+  struct IntegerAttrSlot {
+    const void *type = nullptr;
+    int64_t value = 0;
+    Attribute attr;
+  };
+  IntegerAttrSlot integerAttrCache[64];
+  FunctionType functionTypeCache[64];
+
+  std::unordered_map<StringRef, Attribute, StringRefHash> attributeAliases;
+  std::unordered_map<StringRef, Type, StringRefHash> typeAliases;
+};
+
+/// Counts one level of nesting for its lifetime.
+class NestingGuard {
+public:
+  explicit NestingGuard(ParserState &state) : state(state) {
+    ++state.nestingDepth;
+  }
+  ~NestingGuard() { --state.nestingDepth; }
+  bool exceeded() const { return state.nestingDepth > kMaxNestingDepth; }
+
+private:
+  ParserState &state;
+};
+
+class Parser {
+public:
+  using Delimiter = AsmParser::Delimiter;
+
+  explicit Parser(ParserState &state)
+      : state(state), builder(state.builder) {}
+
+  PelmoContext *getContext() const { return state.context; }
+  /// The interned StringAttr of an identifier spelled in the source.
+  StringAttr getIdentifier(StringRef spelling);
+  ParserState &getState() const { return state; }
+  Builder &getBuilder() const { return builder; }
+
+  //===--------------------------------------------------------------------===//
+  // Tokens
+  //===--------------------------------------------------------------------===//
+
+  const Token &getToken() const { return state.curToken; }
+  StringRef getTokenSpelling() const { return state.curToken.getSpelling(); }
+  SMLoc getCurrentLoc() const {
+    return SMLoc::getFromPointer(state.curToken.getLoc());
+  }
+
+  void consumeToken() {
+    if (state.curToken.isNot(Token::eof)) {
+      state.prevTokenEnd = state.curToken.getEndLoc();
+      state.curToken = state.lex.lexToken();
+    }
+  }
+  bool consumeIf(Token::Kind kind) {
+    if (state.curToken.isNot(kind))
+      return false;
+    consumeToken();
+    return true;
+  }
+  /// Re-lex from `ptr` (inside or after the current token).
+  void resetToken(const char *ptr) {
+    if (ptr > state.curToken.getLoc())
+      state.prevTokenEnd = ptr;
+    state.lex.resetPointer(ptr);
+    state.curToken = state.lex.lexToken();
+  }
+
+  /// Consume `kind` or report `message` at the current token.
+  ParseResult parseToken(Token::Kind kind, const Twine &message);
+
+  //===--------------------------------------------------------------------===//
+  // Diagnostics and locations
+  //===--------------------------------------------------------------------===//
+
+  InFlightDiagnostic emitError(SMLoc loc, const Twine &message);
+  InFlightDiagnostic emitError(const Twine &message) {
+    return emitError(getCurrentLoc(), message);
+  }
+  /// An error at the current token, or the lexer's message when the current
+  /// token is malformed.
+  InFlightDiagnostic emitWrongTokenError(const Twine &message);
+  /// The error for exceeding kMaxNestingDepth.
+  ParseResult emitNestingError();
+
+  Location getEncodedSourceLocation(SMLoc loc);
+
+  //===--------------------------------------------------------------------===//
+  // Lists
+  //===--------------------------------------------------------------------===//
+
+  ParseResult
+  parseCommaSeparatedList(Delimiter delimiter,
+                          function_ref<ParseResult()> parseElementFn,
+                          StringRef contextMessage = StringRef());
+  /// Elements up to and including `rightToken`; the list may be empty.
+  ParseResult
+  parseCommaSeparatedListUntil(Token::Kind rightToken,
+                               function_ref<ParseResult()> parseElementFn,
+                               bool allowEmptyList = true);
+
+  //===--------------------------------------------------------------------===//
+  // Literals and keywords
+  //===--------------------------------------------------------------------===//
+
+  /// Whether the current token is a bare identifier (keyword).
+  bool isCurrentTokenAKeyword() const {
+    return getToken().is(Token::bare_identifier);
+  }
+  OptionalParseResult parseOptionalInteger(APInt &result);
+  OptionalParseResult parseOptionalIntegerBits(bool isSigned, unsigned width,
+                                               uint64_t &result);
+  ParseResult parseFloat(double &result);
+
+  //===--------------------------------------------------------------------===//
+  // Types
+  //===--------------------------------------------------------------------===//
+
+  /// Whether the current token can start a type.
+  bool isTypeStart() const;
+  Type parseType();
+  OptionalParseResult parseOptionalType(Type &type);
+  Type parseNonFunctionType();
+  Type parseFunctionType();
+  /// Comma-separated types without brackets; empty when no type starts.
+  ParseResult parseTypeListNoParens(SmallVectorImpl<Type> &elements);
+  /// `( types )`, possibly empty.
+  ParseResult parseTypeListParens(SmallVectorImpl<Type> &elements);
+  /// A single non-function type or `( types )`.
+  ParseResult parseFunctionResultTypes(SmallVectorImpl<Type> &elements);
+  ParseResult parseDimensionListRanked(SmallVectorImpl<int64_t> &dimensions,
+                                       bool allowDynamic, bool withTrailingX,
+                                       SmallVectorImpl<bool> *scalable = nullptr);
+  ParseResult parseXInDimensionList();
+
+  //===--------------------------------------------------------------------===//
+  // Attributes
+  //===--------------------------------------------------------------------===//
+
+  /// Whether the current token can start an attribute.
+  bool isAttributeStart() const;
+  Attribute parseAttribute(Type type = {});
+  OptionalParseResult parseOptionalAttribute(Attribute &attribute,
+                                             Type type = {});
+  /// `{ entries }` appended to `attributes`.
+  ParseResult parseAttributeDict(NamedAttrList &attributes);
+  Attribute parseDecOrFloatAttr(Type type);
+  AffineMap parseAffineMapBody();
+
+  //===--------------------------------------------------------------------===//
+  // Dialect attributes and types
+  //===--------------------------------------------------------------------===//
+
+  Attribute parseExtendedAttr(Type type);
+  Type parseExtendedType();
+
+  //===--------------------------------------------------------------------===//
+  // Locations
+  //===--------------------------------------------------------------------===//
+
+  /// `loc(...)`, starting at `loc`.
+  ParseResult parseLocation(LocationAttr &loc);
+  ParseResult parseOptionalTrailingLocation(std::optional<Location> &result);
+
+protected:
+  ParserState &state;
+  Builder &builder;
+
+private:
+  Type parseIntegerTypeFromSpelling(StringRef spelling);
+  Type parseKeywordType(StringRef spelling);
+  Type parseVectorType();
+  Type parseMemRefType();
+  Attribute parseDenseArrayAttr();
+  Attribute parseDenseElementsAttr();
+  Attribute parseStridedLayoutAttr();
+  Attribute parseAffineMapAttr();
+  ParseResult parseLocationInstance(LocationAttr &loc);
+};
+
+/// The value of an integer token (decimal or `0x` hex) as a non-negative
+/// APInt of at least 64 bits; nullopt for literals of more than 64K bits.
+std::optional<APInt> getIntegerTokenValue(const Token &tok);
+
+} // namespace detail
+} // namespace pelmo
+
+#endif // PELMO_LIB_PARSER_PARSER_H

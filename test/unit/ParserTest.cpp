@@ -1,0 +1,635 @@
+//===- ParserTest.cpp - The text parser's C++ interface -------------------===//
+//
+// Types and attributes read through parseType/parseAttribute and printed
+// back; the AsmParser methods custom op parsers rely on, each run from
+// inside a registered op's parse hook; dialect hooks that fail silently; and
+// the block-level entry point.
+//
+//===----------------------------------------------------------------------===//
+
+#include "pelmo/IR/Block.h"
+#include "pelmo/IR/Builders.h"
+#include "pelmo/IR/BuiltinAttributes.h"
+#include "pelmo/IR/BuiltinTypes.h"
+#include "pelmo/IR/Diagnostics.h"
+#include "pelmo/IR/Dialect.h"
+#include "pelmo/IR/Location.h"
+#include "pelmo/IR/OpAsmParser.h"
+#include "pelmo/IR/OpDefinition.h"
+#include "pelmo/IR/Operation.h"
+#include "pelmo/IR/PelmoContext.h"
+#include "pelmo/Dialect/Func/FuncOps.h"
+#include "pelmo/Parser/Parser.h"
+
+#include "kesto/raw_ostream.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace pelmo;
+
+namespace {
+
+using ParseFn = std::function<ParseResult(OpAsmParser &, std::string &)>;
+
+/// An op whose custom parser runs whatever the current case asks for and
+/// writes what it read into `record()`.
+class HookOp : public Op<HookOp, OpTrait::ZeroRegions, OpTrait::VariadicResults,
+                         OpTrait::ZeroSuccessors, OpTrait::VariadicOperands> {
+public:
+  using Op::Op;
+  static constexpr StringRef getOperationName() { return "ptest.hook"; }
+  static ParseFn &hook() {
+    static ParseFn fn;
+    return fn;
+  }
+  static std::string &record() {
+    static std::string text;
+    return text;
+  }
+  static ParseResult parse(OpAsmParser &parser, OperationState &) {
+    return hook()(parser, record());
+  }
+};
+
+/// `!ptest<silent>` fails without a message; `!ptest.spec<...>` records the
+/// symbol text the hook was given and reads the rest with parseTypeList.
+class PTestDialect : public Dialect {
+public:
+  explicit PTestDialect(PelmoContext *ctx)
+      : Dialect(getDialectNamespace(), ctx, TypeID::get<PTestDialect>()) {
+    addOperations<HookOp>();
+  }
+  static constexpr StringRef getDialectNamespace() { return "ptest"; }
+
+  Type parseType(DialectAsmParser &parser) const override {
+    StringRef keyword;
+    if (failed(parser.parseOptionalKeyword(&keyword)) || keyword == "silent")
+      return Type();
+    lastSpec() = parser.getFullSymbolSpec().str();
+    SmallVector<Type, 2> types;
+    if (failed(parser.parseLess()) || failed(parser.parseTypeList(types)) ||
+        failed(parser.parseGreater()))
+      return Type();
+    return IndexType::get(getContext());
+  }
+  Attribute parseAttribute(DialectAsmParser &parser, Type) const override {
+    StringRef keyword;
+    if (failed(parser.parseOptionalKeyword(&keyword)))
+      return Attribute();
+    return StringAttr::get(getContext(), keyword);
+  }
+  static std::string &lastSpec() {
+    static std::string text;
+    return text;
+  }
+};
+
+/// A stand-in attribute class with a short form: a bare keyword.
+class KeywordAttr : public StringAttr {
+public:
+  using StringAttr::StringAttr;
+  static Attribute parse(AsmParser &parser, Type) {
+    StringRef keyword;
+    if (failed(parser.parseKeyword(&keyword)))
+      return Attribute();
+    return StringAttr::get(parser.getContext(), ("short:" + keyword).str());
+  }
+};
+
+std::string toString(Type type) {
+  std::string text;
+  kesto::raw_string_ostream os(text);
+  type.print(os);
+  return text;
+}
+std::string toString(Attribute attr) {
+  std::string text;
+  kesto::raw_string_ostream os(text);
+  attr.print(os);
+  return text;
+}
+
+struct CapturedDiagnostic {
+  std::string message;
+  unsigned line = 0, column = 0;
+};
+
+class ParserTest : public ::testing::Test {
+protected:
+  ParserTest()
+      : handler(&ctx, [this](Diagnostic &diag) {
+          CapturedDiagnostic captured;
+          captured.message = diag.str();
+          if (auto loc = dyn_cast<FileLineColLoc>(LocationAttr(diag.getLocation()))) {
+            captured.line = loc.getLine();
+            captured.column = loc.getColumn();
+          }
+          diagnostics.push_back(captured);
+          return success();
+        }) {
+    ctx.getOrLoadDialect<PTestDialect>();
+    ctx.getOrLoadDialect<func::FuncDialect>();
+    ctx.allowUnregisteredDialects();
+  }
+
+  std::string firstError() const {
+    return diagnostics.empty() ? std::string("<none>") : diagnostics[0].message;
+  }
+
+  PelmoContext ctx;
+  std::vector<CapturedDiagnostic> diagnostics;
+  ScopedDiagnosticHandler handler;
+};
+
+//===----------------------------------------------------------------------===//
+// Types and attributes through the string entry points
+//===----------------------------------------------------------------------===//
+
+struct RoundTripCase {
+  const char *input;
+  const char *printed; // null: prints as written
+};
+
+TEST_F(ParserTest, TypesReadBackAsPrinted) {
+  const RoundTripCase cases[] = {
+      {"i1", nullptr},
+      {"si7", nullptr},
+      {"ui64", nullptr},
+      {"index", nullptr},
+      {"f8E4M3FN", nullptr},
+      {"f4E2M1FN", nullptr},
+      {"(i32, f32) -> (index)", "(i32, f32) -> index"},
+      {"() -> ((i1) -> i1)", nullptr},
+      {"vector<32x32x8xf16>", nullptr},
+      {"vector<[4]x2xi8>", nullptr},
+      {"vector<f32>", nullptr},
+      // Hex-looking dimension lists: `0x8` is a zero size then `x8`.
+      {"memref<0x8xf32>", nullptr},
+      {"memref<0xf32>", nullptr},
+      {"memref<?x?xf32>", nullptr},
+      {"memref<128x64xf32, 0>", "memref<128x64xf32>"},
+      {"memref<*xf32, 3>", nullptr},
+      {"memref<4x4xf32, affine_map<(i, j)[s] -> (j, i + s)>>",
+       "memref<4x4xf32, affine_map<(d0, d1)[s0] -> (d1, d0 + s0)>>"},
+      {"!ptest.spec<i32, f32>", "index"},
+  };
+  for (const RoundTripCase &c : cases) {
+    diagnostics.clear();
+    Type type = parseType(c.input, &ctx);
+    ASSERT_TRUE(type) << c.input << ": " << firstError();
+    EXPECT_EQ(toString(type), c.printed ? c.printed : c.input) << c.input;
+  }
+}
+
+TEST_F(ParserTest, AttributesReadBackAsPrinted) {
+  const RoundTripCase cases[] = {
+      {"42", nullptr},
+      {"0x2A : i8", "42 : i8"},
+      {"255 : i8", "-1 : i8"},
+      {"-128 : i8", nullptr},
+      {"1 : f32", "1.0 : f32"},
+      {"0x3FC00000 : f32", "1.5 : f32"},
+      {"-0.0", nullptr},
+      {"[1, [2.5, \"s\"], {}]", nullptr},
+      {"{b = 1, a, \"c d\" = unit}", "{a, b = 1, \"c d\"}"},
+      {"array<i32: 1, -2>", nullptr},
+      {"array<i1: true>", nullptr},
+      {"dense<[[1, 2], [3, 4]]> : vector<2x2xi16>", nullptr},
+      {"dense<[5, 5, 5]> : vector<3xi8>", "dense<5> : vector<3xi8>"},
+      {"strided<[?, 1], offset: 0>", "strided<[?, 1]>"},
+      {"affine_map<(d0) -> (d0 * 2 - 1, d0 mod 4)>", nullptr},
+      {"#ptest.word", "\"word\""},
+      {"#ptest<other>", "\"other\""},
+      {"!ptest.spec<>", "index"},
+      {"vector<2xf32>", nullptr},
+  };
+  for (const RoundTripCase &c : cases) {
+    diagnostics.clear();
+    Attribute attr = parseAttribute(c.input, &ctx);
+    ASSERT_TRUE(attr) << c.input << ": " << firstError();
+    EXPECT_EQ(toString(attr), c.printed ? c.printed : c.input) << c.input;
+  }
+}
+
+struct ErrorCase {
+  const char *input;
+  const char *message; // contained in the first error
+  const char *errorAt; // where in `input` the first error points
+};
+
+TEST_F(ParserTest, MalformedTypesAndAttributesReportWhereAndWhy) {
+  const ErrorCase typeCases[] = {
+      {"i0", "invalid integer width", "i0"},
+      {"i99999999", "invalid integer width", "i9"},
+      {"vector<4x?xf32>", "expected static shape", "?"},
+      {"vector<4x4>", "expected 'x' in dimension list", ">"},
+      {"memref<4xf32, strided<[1]>, 1, 2>", "multiple memory spaces", "2>"},
+      {"memref<*xf32, strided<[1]>>", "unranked memref", "strided"},
+      {"(i32 -> i32", "expected ')'", "->"},
+      {"f32 extra", "unexpected text after the type", "extra"},
+      {"!ptest<silent>", "failed to parse dialect type", "!ptest"},
+      {"!nosuch.thing<", "unbalanced '<' in dialect type", "!nosuch"},
+  };
+  const ErrorCase attrCases[] = {
+      {"256 : i8", "integer constant out of range for attribute", "256"},
+      {"-129 : i8", "integer constant out of range for attribute", "-129"},
+      {"-1 : ui8", "negative integer literal not valid for unsigned", "-1"},
+      {"2.5 : i32", "floating point value not valid for specified type", "2.5"},
+      {"array<i32: 4294967296>", "integer constant out of range", "4294967296"},
+      {"array<index: 1>", "dense array", "index"},
+      {"dense<[1, 2]> : vector<3xi32>",
+       "inferred shape of elements literal ([2]) does not match type ([3])",
+       "vector"},
+      {"dense<[[1], 2]> : vector<2xi32>", "ranks are not consistent", "[["},
+      {"{a = 1, a = 2}", "duplicate key 'a' in dictionary attribute", "a = 2"},
+      {"affine_map<(d0, d1) -> (d0 * d1)>", "non-affine expression", "*"},
+      {"affine_map<(d0) -> (d0 floordiv 0)>", "must be a positive constant",
+       "floordiv"},
+      {"affine_map<(d0, d0) -> ()>", "redefinition of identifier 'd0'", "d0)"},
+      {"strided<[1], offset: x>", "expected a 64-bit signed integer or '?'", "x>"},
+      {"#nosuch<x", "unbalanced '<' in dialect attribute", "#"},
+      {"\"unterminated", "expected '\"' in string literal", "\""},
+      {"@", "@ identifier expected to start with letter or '_'", "@"},
+  };
+  auto check = [&](const ErrorCase &c, bool parsed) {
+    EXPECT_FALSE(parsed) << c.input;
+    ASSERT_FALSE(diagnostics.empty()) << c.input;
+    EXPECT_NE(diagnostics[0].message.find(c.message), std::string::npos)
+        << c.input << ": " << diagnostics[0].message;
+    size_t offset = std::string(c.input).find(c.errorAt);
+    ASSERT_NE(offset, std::string::npos) << c.input;
+    EXPECT_EQ(diagnostics[0].column, offset + 1) << c.input;
+  };
+  for (const ErrorCase &c : typeCases) {
+    diagnostics.clear();
+    check(c, bool(parseType(c.input, &ctx)));
+  }
+  for (const ErrorCase &c : attrCases) {
+    diagnostics.clear();
+    check(c, bool(parseAttribute(c.input, &ctx)));
+  }
+}
+
+TEST_F(ParserTest, DialectHookSeesItsWholeSymbol) {
+  ASSERT_TRUE(parseType("!ptest.spec<i32, vector<4xf32>>", &ctx));
+  EXPECT_EQ(PTestDialect::lastSpec(), "!ptest.spec<i32, vector<4xf32>>");
+  ASSERT_TRUE(parseType("!ptest<spec<f32>>", &ctx));
+  EXPECT_EQ(PTestDialect::lastSpec(), "!ptest<spec<f32>>");
+}
+
+TEST_F(ParserTest, NestingDepthIsBounded) {
+  enum Kind { AsType, AsAttribute, AsOps };
+  struct Nesting {
+    const char *prefix;
+    const char *repeated;
+    Kind kind;
+  };
+  const Nesting cases[] = {
+      {"", "(", AsType},
+      {"", "vector<", AsType},
+      {"", "[", AsAttribute},
+      {"dense<", "[", AsAttribute},
+      {"affine_map<(d0) -> (", "-(", AsAttribute},
+      {"", "\"t.op\"() ({", AsOps},
+      {"", "func.func @f() {", AsOps},
+  };
+  for (const Nesting &c : cases) {
+    diagnostics.clear();
+    std::string text = c.prefix;
+    for (int i = 0; i < 10000; ++i)
+      text += c.repeated;
+    bool parsed;
+    Block block;
+    switch (c.kind) {
+    case AsType:
+      parsed = bool(parseType(text, &ctx));
+      break;
+    case AsAttribute:
+      parsed = bool(parseAttribute(text, &ctx));
+      break;
+    case AsOps:
+      parsed = succeeded(parseSourceString(text, &block, &ctx));
+      break;
+    }
+    EXPECT_FALSE(parsed) << c.repeated;
+    EXPECT_EQ(firstError(), "exceeded maximum nesting depth") << c.repeated;
+  }
+}
+
+//===----------------------------------------------------------------------===//
+// AsmParser methods seen from a custom op parser
+//===----------------------------------------------------------------------===//
+
+struct HookCase {
+  const char *name;
+  const char *text; // after "ptest.hook "
+  ParseFn parse;
+  const char *expected; // the record on success, else part of the error
+  /// Where in the op's line the error points ("" for the end of the line);
+  /// null on success.
+  const char *errorAt;
+};
+
+std::string joinDims(ArrayRef<int64_t> dims) {
+  std::string text;
+  for (size_t i = 0; i < dims.size(); ++i) {
+    if (i)
+      text += ",";
+    text += ShapedType::isDynamic(dims[i]) ? "?" : std::to_string(dims[i]);
+  }
+  return text;
+}
+
+ParseFn dimensionList(bool allowDynamic, bool withTrailingX) {
+  return [=](OpAsmParser &p, std::string &out) -> ParseResult {
+    SmallVector<int64_t, 4> dims;
+    if (failed(p.parseDimensionList(dims, allowDynamic, withTrailingX)))
+      return failure();
+    out = joinDims(dims);
+    // What follows the list is still there to be read.
+    if (withTrailingX) {
+      Type type;
+      if (failed(p.parseType(type)))
+        return failure();
+      out += " then " + toString(type);
+      return success();
+    }
+    OpAsmParser::UnresolvedOperand operand;
+    if (p.parseOptionalOperand(operand).has_value())
+      out += " then " + operand.name.str();
+    return success();
+  };
+}
+
+TEST_F(ParserTest, OpParserMethods) {
+  const HookCase cases[] = {
+      {"MNK list without trailing x", "32x32x8", dimensionList(false, false),
+       "32,32,8", nullptr},
+      {"list stops at the last size", "16x16x4x1 %v", dimensionList(false, false),
+       "16,16,4,1 then %v", nullptr},
+      {"hex-looking sizes", "0x8x0", dimensionList(false, false), "0,8,0",
+       nullptr},
+      {"dynamic size allowed", "4x?x8", dimensionList(true, false), "4,?,8",
+       nullptr},
+      {"dynamic size refused", "4x?x8", dimensionList(false, false),
+       "expected static shape", "?"},
+      {"dangling x", "4x", dimensionList(false, false), "expected dimension size",
+       ""},
+      {"shape then element type", "128x64xf32", dimensionList(true, true),
+       "128,64 then f32", nullptr},
+      {"empty shape", "f32", dimensionList(true, true), " then f32", nullptr},
+      {"type list may be empty",
+       "",
+       [](OpAsmParser &p, std::string &out) -> ParseResult {
+         SmallVector<Type, 2> types;
+         if (failed(p.parseTypeList(types)))
+           return failure();
+         out = std::to_string(types.size());
+         return success();
+       },
+       "0", nullptr},
+      {"type list after a colon",
+       ": i32, memref<4xf32>",
+       [](OpAsmParser &p, std::string &out) -> ParseResult {
+         SmallVector<Type, 2> types;
+         if (failed(p.parseColonTypeList(types)))
+           return failure();
+         out = std::to_string(types.size());
+         return success();
+       },
+       "2", nullptr},
+      {"typed type parse",
+       "i32",
+       [](OpAsmParser &p, std::string &) -> ParseResult {
+         MemRefType type;
+         return p.parseType(type);
+       },
+       "invalid kind of type specified: expected builtin.memref, but found "
+       "'i32'",
+       "i32"},
+      {"typed parse of a category",
+       "  i32",
+       [](OpAsmParser &p, std::string &out) -> ParseResult {
+         FloatType type;
+         if (failed(p.parseType(type)))
+           return failure();
+         out = "unexpected";
+         return success();
+       },
+       "invalid kind of type specified", "i32"},
+      {"operand and type counts",
+       "%v, %v : i32",
+       [](OpAsmParser &p, std::string &) -> ParseResult {
+         SmallVector<OpAsmParser::UnresolvedOperand, 2> operands;
+         SmallVector<Type, 2> types;
+         SMLoc loc = p.getCurrentLocation();
+         SmallVector<Value, 2> values;
+         if (failed(p.parseOperandList(operands)) ||
+             failed(p.parseColonTypeList(types)))
+           return failure();
+         return p.resolveOperands(operands, types, loc, values);
+       },
+       "number of operands and types do not match: got 2 operands and 1 types",
+       "%v"},
+      {"operand of the wrong type",
+       "%v",
+       [](OpAsmParser &p, std::string &) -> ParseResult {
+         OpAsmParser::UnresolvedOperand operand;
+         SmallVector<Value, 1> values;
+         if (failed(p.parseOperand(operand)))
+           return failure();
+         return p.resolveOperand(operand, p.getBuilder().getF32Type(), values);
+       },
+       "expects different type than prior uses", "%v"},
+      {"optional operand: absent, then present",
+       ") %v#0",
+       [](OpAsmParser &p, std::string &out) -> ParseResult {
+         OpAsmParser::UnresolvedOperand operand;
+         OptionalParseResult first = p.parseOptionalOperand(operand);
+         if (failed(p.parseRParen()))
+           return failure();
+         OptionalParseResult second = p.parseOptionalOperand(operand);
+         out = std::string(first.has_value() ? "present" : "absent") + "," +
+               (second.has_value() && succeeded(*second) ? "present" : "absent") +
+               "," + operand.name.str() + "#" + std::to_string(operand.number);
+         return success();
+       },
+       "absent,present,%v#0", nullptr},
+      {"optional operand that is malformed",
+       "%v#",
+       [](OpAsmParser &p, std::string &) -> ParseResult {
+         OpAsmParser::UnresolvedOperand operand;
+         OptionalParseResult result = p.parseOptionalOperand(operand);
+         return result.has_value() ? *result : ParseResult(success());
+       },
+       "expected result number after '#'", "%v#"},
+      {"attribute typed by the caller",
+       "-3 true",
+       [](OpAsmParser &p, std::string &out) -> ParseResult {
+         IntegerAttr value;
+         BoolAttr flag;
+         if (failed(p.parseAttribute(value, p.getBuilder().getI32Type())) ||
+             failed(p.parseAttribute(flag)))
+           return failure();
+         out = toString(value) + "," + toString(flag);
+         return success();
+       },
+       "-3 : i32,true", nullptr},
+      {"attribute of the wrong kind",
+       "\"text\"",
+       [](OpAsmParser &p, std::string &) -> ParseResult {
+         IntegerAttr value;
+         return p.parseAttribute(value, p.getBuilder().getI32Type());
+       },
+       "invalid kind of attribute specified", "\"text\""},
+      {"optional typed attribute: absent, then wrong kind",
+       ") \"text\"",
+       [](OpAsmParser &p, std::string &) -> ParseResult {
+         IntegerAttr value;
+         OptionalParseResult absent =
+             p.parseOptionalAttribute(value, p.getBuilder().getI32Type());
+         if (absent.has_value() || failed(p.parseRParen()))
+           return failure();
+         OptionalParseResult wrong =
+             p.parseOptionalAttribute(value, p.getBuilder().getI32Type());
+         return wrong.has_value() ? *wrong : ParseResult(success());
+       },
+       "expected attribute of type 'builtin.integer', but found attribute "
+       "'\"text\"'",
+       "\"text\""},
+      {"custom attribute: short form, then full form",
+       "word #ptest.full",
+       [](OpAsmParser &p, std::string &out) -> ParseResult {
+         KeywordAttr shortForm, fullForm;
+         if (failed(p.parseCustomAttributeWithFallback(shortForm)) ||
+             failed(p.parseCustomAttributeWithFallback(fullForm)))
+           return failure();
+         out = shortForm.getValue().str() + "," + fullForm.getValue().str();
+         return success();
+       },
+       "short:word,full", nullptr},
+      {"custom attribute: full form of another kind",
+       "#unknownns.x",
+       [](OpAsmParser &p, std::string &) -> ParseResult {
+         KeywordAttr attr;
+         return p.parseCustomAttributeWithFallback(attr);
+       },
+       "invalid kind of attribute specified", "#unknownns.x"},
+      {"keyword or string",
+       "NT_RT \"S Y S\" 7",
+       [](OpAsmParser &p, std::string &out) -> ParseResult {
+         std::string first, second, third = "none";
+         if (failed(p.parseOptionalKeywordOrString(&first)) ||
+             failed(p.parseOptionalKeywordOrString(&second)))
+           return failure();
+         if (succeeded(p.parseOptionalKeywordOrString(&third)))
+           return failure();
+         int64_t seven;
+         if (failed(p.parseInteger(seven)))
+           return failure();
+         out = first + "," + second + "," + third + "," + std::to_string(seven);
+         return success();
+       },
+       "NT_RT,S Y S,none,7", nullptr},
+      {"missing keyword",
+       "blgx",
+       [](OpAsmParser &p, std::string &) -> ParseResult {
+         return p.parseKeyword("blgp");
+       },
+       "expected 'blgp'", "blgx"},
+      {"dynamic index list",
+       "[%v, 64, [4]]",
+       [](OpAsmParser &p, std::string &out) -> ParseResult {
+         SmallVector<OpAsmParser::UnresolvedOperand, 2> values;
+         DenseI64ArrayAttr statics;
+         SmallVector<bool, 4> scalable;
+         if (failed(parseDynamicIndexList(p, values, statics, &scalable)))
+           return failure();
+         out = joinDims(statics.asArrayRef()) + " values " +
+               std::to_string(values.size()) + " scalable " +
+               (scalable[2] && !scalable[0] ? "last" : "wrong");
+         return success();
+       },
+       "?,64,4 values 1 scalable last", nullptr},
+      {"empty dynamic index list",
+       "[]",
+       [](OpAsmParser &p, std::string &out) -> ParseResult {
+         SmallVector<OpAsmParser::UnresolvedOperand, 2> values;
+         DenseI64ArrayAttr statics;
+         if (failed(parseDynamicIndexList(p, values, statics)))
+           return failure();
+         out = std::to_string(statics.size()) + "," + std::to_string(values.size());
+         return success();
+       },
+       "0,0", nullptr},
+      {"silent hook failure gets a message",
+       "",
+       [](OpAsmParser &, std::string &) -> ParseResult { return failure(); },
+       "failed to parse custom op 'ptest.hook'", "ptest.hook"},
+  };
+
+  const std::string prefix = "%v = \"ptest.value\"() : () -> i32\n";
+  const std::string opName = "ptest.hook ";
+  for (const HookCase &c : cases) {
+    diagnostics.clear();
+    HookOp::record() = "<not run>";
+    HookOp::hook() = c.parse;
+    std::string source = prefix + opName + c.text;
+    Block block;
+    LogicalResult result = parseSourceString(source, &block, &ctx, "case");
+    if (!c.errorAt) {
+      EXPECT_TRUE(succeeded(result)) << c.name << ": " << firstError();
+      EXPECT_EQ(HookOp::record(), c.expected) << c.name;
+      continue;
+    }
+    EXPECT_TRUE(failed(result)) << c.name;
+    ASSERT_FALSE(diagnostics.empty()) << c.name;
+    EXPECT_NE(diagnostics[0].message.find(c.expected), std::string::npos)
+        << c.name << ": " << diagnostics[0].message;
+    std::string line = opName + c.text;
+    size_t offset = *c.errorAt ? line.find(c.errorAt) : line.size();
+    ASSERT_NE(offset, std::string::npos) << c.name;
+    EXPECT_EQ(diagnostics[0].line, 2u) << c.name;
+    EXPECT_EQ(diagnostics[0].column, offset + 1) << c.name;
+  }
+}
+
+//===----------------------------------------------------------------------===//
+// Block-level entry point
+//===----------------------------------------------------------------------===//
+
+TEST_F(ParserTest, ForwardReferenceBecomesTheDefinedValue) {
+  const char *source = "\"ptest.holder\"() ({\n"
+                       "  \"ptest.use\"(%later#1) : (f32) -> ()\n"
+                       "  %later:2 = \"ptest.def\"() : () -> (i32, f32)\n"
+                       "}) : () -> ()\n";
+  Block block;
+  ASSERT_TRUE(succeeded(parseSourceString(source, &block, &ctx))) << firstError();
+  Block &body = block.front().getRegion(0).front();
+  Operation &use = body.front();
+  Operation &def = body.back();
+  EXPECT_EQ(use.getOperand(0), def.getResult(1));
+  EXPECT_TRUE(def.getResult(1).hasOneUse());
+}
+
+TEST_F(ParserTest, FailureLeavesTheBlockAloneAndCountsLinesFromFirstLine) {
+  Block block;
+  ASSERT_TRUE(succeeded(parseSourceString("\"ptest.keep\"() : () -> ()", &block,
+                                          &ctx)));
+  ASSERT_EQ(block.getOperations().size(), 1u);
+
+  const char *source = "\"ptest.a\"() : () -> ()\n"
+                       "\"ptest.b\"(%missing) : (i32) -> ()\n";
+  EXPECT_TRUE(failed(parseSourceString(source, &block, &ctx, "chunk.pelmo", 40)));
+  EXPECT_EQ(block.getOperations().size(), 1u);
+  ASSERT_EQ(diagnostics.size(), 1u);
+  EXPECT_EQ(diagnostics[0].message, "use of undeclared SSA value name");
+  EXPECT_EQ(diagnostics[0].line, 41u);
+  EXPECT_EQ(diagnostics[0].column, 11u);
+}
+
+} // namespace
