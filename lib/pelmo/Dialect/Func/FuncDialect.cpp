@@ -295,7 +295,11 @@ void ReturnOp::build(OpBuilder &, OperationState &state, ValueRange operands) {
 }
 
 LogicalResult ReturnOp::verify() {
-  auto function = cast<FuncOp>(getOperation()->getParentOp());
+  // The parent's own invariants may have failed (its signature can be missing);
+  // that is reported on the parent, so there is nothing to compare against here.
+  auto function = dyn_cast_if_present<FuncOp>(getOperation()->getParentOp());
+  if (!function || !function.getProperties().function_type || !function.getProperties().sym_name)
+    return success();
   ArrayRef<Type> results = function.getResultTypes();
   OperandRange operands = getOperands();
   if (operands.size() != results.size())
