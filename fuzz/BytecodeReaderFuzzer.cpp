@@ -16,6 +16,13 @@
 #if __has_include("pelmo/Dialect/AllDialects.h")
 #include "pelmo/Dialect/AllDialects.h"
 #define PELMO_FUZZ_HAS_ALL_DIALECTS 1
+#else
+#include "pelmo/Dialect/Func/FuncOps.h"
+#endif
+// The dialect's ops bring property records with bytecode hooks.
+#if __has_include("amdgpu/AMDGPUDialect.h")
+#include "amdgpu/AMDGPUDialect.h"
+#define PELMO_FUZZ_HAS_AMDGPU 1
 #endif
 
 #include <cstdio>
@@ -37,6 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   PelmoContext ctx;
 #ifdef PELMO_FUZZ_HAS_ALL_DIALECTS
   loadAllDialects(ctx);
+#else
+  ctx.getOrLoadDialect<func::FuncDialect>();
+#endif
+#ifdef PELMO_FUZZ_HAS_AMDGPU
+  ctx.getOrLoadDialect<amdgpu::AMDGPUDialect>();
 #endif
   ctx.allowUnregisteredDialects();
   bool sawDiagnostic = false;

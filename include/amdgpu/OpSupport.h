@@ -202,6 +202,7 @@ template <typename Props, typename... Slots> struct PropertyTable {
     return std::apply(
         [&](const Slots &...each) {
           unsigned position = 0;
+          (void)position; // unused for a record without slots
           return (fn(each, position++) && ...);
         },
         slots);
@@ -489,6 +490,17 @@ std::pair<unsigned, unsigned> segmentGroupPosition(ArrayRef<int32_t> sizes,
 std::pair<unsigned, unsigned> fixedGroupPosition(ArrayRef<bool> isVariable,
                                                  unsigned index, unsigned numOperands);
 
+/// The run of `range` at `start` of `length`, cut to what the range holds:
+/// segment sizes that disagree with the operands (possible before
+/// verification) must not make an accessor read past the end.
+template <typename RangeT>
+RangeT sliceGroup(const RangeT &range, unsigned start, unsigned length) {
+  size_t size = range.size();
+  size_t first = start < size ? start : size;
+  size_t count = length < size - first ? length : size - first;
+  return range.slice(first, count);
+}
+
 /// The value of an optional group, or null when it is empty.
 template <typename RangeT> auto groupValue(const RangeT &group) {
   using ValueT = std::decay_t<decltype(*group.begin())>;
@@ -532,7 +544,7 @@ public:
   }
   RangeT getVUKOperands(unsigned index) const {
     auto [start, length] = getVUKOperandIndexAndLength(index);
-    return operands.slice(start, length);
+    return sliceGroup(operands, start, length);
   }
   RangeT getOperands() const { return operands; }
 

@@ -81,6 +81,18 @@ TEST_F(OpGenBytecodeTest, RequiredSlotsAreAttributesOthersOptional) {
                                Item::attribute(DenseI64ArrayAttr::get(&context, {4}))}));
 }
 
+TEST_F(OpGenBytecodeTest, SegmentSizesAsTheOnlyRecord) {
+  PairOp pair = PairOp::create(builder, loc, arg(f32), Value());
+  BytecodeItemWriter v6(6), v5(5);
+  pair.writeProperties(v6);
+  pair.writeProperties(v5);
+  EXPECT_EQ(v6.getVarInts(), (std::vector<uint64_t>{3, 0, 1}));
+  EXPECT_EQ(v6.getItems().size(), 3u);
+  EXPECT_EQ(v5.getItems(), (std::vector<Item>{Item::attribute(sizes({1, 0}))}));
+  EXPECT_EQ(pair->getPropertiesAsAttribute(),
+            Attribute(dict({named("operandSegmentSizes", sizes({1, 0}))})));
+}
+
 TEST_F(OpGenBytecodeTest, RoundTripAtBothVersions) {
   for (int64_t version : {5, 6}) {
     SCOPED_TRACE(version);

@@ -417,6 +417,19 @@ TEST_F(OpGenPropertiesTest, MutableGroupsKeepTheSegmentSizes) {
   EXPECT_EQ(mixed.getLast(), last);
 }
 
+TEST_F(OpGenPropertiesTest, GroupsOfMismatchedSizesStayInsideTheOperands) {
+  // Sizes that claim more operands than the op has (only an unverified op
+  // can hold them) cut the groups short instead of reading past the end.
+  LoadOp load = makeLoad(1, false);
+  load.getProperties().operandSegmentSizes = {1, 4, 1};
+  EXPECT_EQ(load.getIndices().size(), 1u);
+  EXPECT_FALSE(load.getSgprOffset());
+  // A negative size wraps to a huge start for the groups after it.
+  load.getProperties().operandSegmentSizes = {-1, 1, 0};
+  EXPECT_TRUE(load.getIndices().empty());
+  EXPECT_EQ(load.getMemref(), load->getOperand(0));
+}
+
 TEST_F(OpGenPropertiesTest, AdaptorsHoldACopy) {
   LoadOp load = makeLoad(2, true);
   LoadOpAdaptor adaptor(load);

@@ -24,6 +24,7 @@ NO_SYNTAX(LoadOp)
 NO_SYNTAX(AtomicOp)
 NO_SYNTAX(MixedOp)
 NO_SYNTAX(EmptyOp)
+NO_SYNTAX(PairOp)
 #undef NO_SYNTAX
 
 LogicalResult LoadOp::verify() {

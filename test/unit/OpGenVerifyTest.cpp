@@ -119,6 +119,7 @@ TEST_F(OpGenVerifyTest, RegisteredWithTheirInherentNames) {
       {"opgentest.atomic", {"boundsCheck", "indexOffset", "scope", "operandSegmentSizes"}},
       {"opgentest.mixed", {"blocks", "clamp", "elementType", "m", "payload", "sizes"}},
       {"opgentest.empty", {}},
+      {"opgentest.pair", {"operandSegmentSizes"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.opName.str());

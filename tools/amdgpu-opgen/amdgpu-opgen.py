@@ -13,6 +13,32 @@ From it this script writes
 The generated members forward to the templates of amdgpu/OpSupport.h; the
 members written by hand (parse, print, verify, ...) are only declared.
 
+Definition files are line-oriented: a statement starts with a keyword as the
+first word of a line and runs on over any following lines that do not;
+strings are double-quoted and may span lines; '#' starts a comment.
+
+  dialect <name> checkers <Prefix>   op names are "<name>.<mnemonic>"; checkers
+                                     are named ..._constraint_<Prefix><N>
+  namespace <C++ namespace>
+  include "<file>"                   another definition file (constraints)
+  cppinclude "<header>"              a header the generated header needs
+  type <Name> <N|inline> "<description>" "<predicate over $_self, a Type>"
+  attr <Name> <N> "<description>" <AttrClass> ["<predicate over $_self>"]
+  op <Class> <mnemonic>
+    traits <Trait>, <Trait>(<argument>), ...    in declared order
+    operand | optional | variadic <name> <TypeConstraint>
+    property <name> <kind> required|optional|default <VALUE> <AttrConstraint>
+             kind: bool, i32, unit, type, i64array, any, enum <AttrClass> <Enum>
+    result <name> <TypeConstraint>
+    rule same-type|same-element-type|same-shape <value names...>
+    verify | canonicalize | fold       hand-written members the op has
+    declare "<member declaration>"     further hand-written members
+
+Operand and property statements together, in their written order, are the
+op's declared order (builder arguments, property checks); slot order is the
+byte order of the property names. An attribute constraint's predicate states
+only what its class does not guarantee; the adaptor's verify checks just that.
+
 Usage: amdgpu-opgen.py INPUT --header OUT --source OUT [--op-list OUT]
 """
 
@@ -279,6 +305,11 @@ class Op:
         return any(t.name == name for t in self.traits)
 
     @property
+    def has_record(self):
+        """Ops with inherent attributes keep a properties record."""
+        return bool(self.properties) or self.has_segments
+
+    @property
     def has_segments(self):
         return self.has_trait("AttrSizedOperandSegments")
 
@@ -534,10 +565,10 @@ def check_op(family, op):
     if variables > 1 and not op.has_segments:
         fail(where, "op '%s' has %d optional or variadic operand groups and needs "
                     "AttrSizedOperandSegments" % (op.class_name, variables))
-    if op.properties and not op.has_trait("Bytecode"):
-        fail(where, "op '%s' has properties but no Bytecode trait" % op.class_name)
-    if not op.properties and op.has_trait("Bytecode"):
-        fail(where, "op '%s' has no properties to write in bytecode" % op.class_name)
+    if op.has_record and not op.has_trait("Bytecode"):
+        fail(where, "op '%s' has a properties record but no Bytecode trait" % op.class_name)
+    if not op.has_record and op.has_trait("Bytecode"):
+        fail(where, "op '%s' has no properties record to write in bytecode" % op.class_name)
 
     names = [a.name for a in op.arguments] + [r.name for r in op.results]
     for name in names:
@@ -605,11 +636,11 @@ class Writer:
         current = head + "("
         lines = []
         for i, param in enumerate(params):
-            piece = param + ("," if i + 1 < len(params) else ")" + tail)
-            candidate = current + ("" if current.endswith("(") else " ") + piece
+            item = param + ("," if i + 1 < len(params) else ")" + tail)
+            candidate = current + ("" if current.endswith("(") else " ") + item
             if len(indent + candidate) > width and not current.endswith("("):
                 lines.append(current)
-                current = piece
+                current = item
             else:
                 current = candidate
         lines.append(current)
@@ -732,7 +763,7 @@ BUILD_PREFIX = ["OpBuilder &builder", "OperationState &state"]
 #===------------------------------------------------------------------------===#
 
 def emit_properties_record(w, op):
-    if not op.properties:
+    if not op.has_record:
         w.line("using Properties = EmptyProperties;")
         return
     w.line("/// One slot per property, in slot order; then the operand segment sizes.")
@@ -852,7 +883,8 @@ def emit_generic_adaptor(w, op):
     base = "detail::%s" % adaptor_base(op)
     w.line("/// %s's operand groups and properties over any range of operands." % op.class_name)
     w.line("template <typename RangeT>")
-    w.line("class %s : public opsupport::GenericAdaptor<%s, RangeT> {" % (name, base))
+    w.line("class %s" % name)
+    w.line("    : public opsupport::GenericAdaptor<%s, RangeT> {" % base)
     w.line("  using Base = opsupport::GenericAdaptor<%s, RangeT>;" % base)
     w.line()
     w.line("public:")
@@ -863,18 +895,16 @@ def emit_generic_adaptor(w, op):
     w.call(name, ["RangeT values", "DictionaryAttr attrs = {}",
                   "const Properties &properties = {}", "RegionRange regions = {}"], "")
     w.line("    : Base(values, %s(attrs, properties, regions)) {}" % base)
-    w.line("%s(RangeT values, %s op) : Base(values, %s(op)) {}" % (name, op.class_name, base))
+    w.line("%s(RangeT values, %s op)" % (name, op.class_name))
+    w.line("    : Base(values, %s(op)) {}" % base)
     for index, operand in enumerate(op.operands):
         accessor = camel(operand.name)
         if operand.group == "variadic":
             w.line("RangeT get%s() const { return this->getVUKOperands(%d); }" % (accessor, index))
-        elif operand.group == "optional":
+        else:
             w.line("ValueT get%s() const {" % accessor)
             w.line("  return opsupport::groupValue(this->getVUKOperands(%d));" % index)
             w.line("}")
-        else:
-            w.line("ValueT get%s() const { return *this->getVUKOperands(%d).begin(); }" %
-                   (accessor, index))
     w.dedent()
     w.line("};")
     w.line()
@@ -928,10 +958,8 @@ def emit_op_class(w, op, family):
 
     if op.properties:
         w.line()
+        # The record itself comes from Op<>::getProperties().
         w.line("//===--- Properties ---===//")
-        w.line("Properties &getProperties() {")
-        w.line("  return *getOperation()->getPropertiesStorage().as<Properties *>();")
-        w.line("}")
         property_getters(w, op, "getProperties()", False)
         property_setters(w, op)
 
@@ -943,11 +971,11 @@ def emit_op_class(w, op, family):
         accessor = camel(operand.name)
         if operand.group == "variadic":
             w.line("OperandRange get%s() { return getVUKOperands(%d); }" % (accessor, index))
-        elif operand.group == "optional":
+        else:
+            # A single group reads like an optional one, so that an op whose
+            # segment sizes are wrong gives a null value rather than a crash.
             w.line("Value get%s() { return opsupport::groupValue(getVUKOperands(%d)); }" %
                    (accessor, index))
-        else:
-            w.line("Value get%s() { return getVUKOperands(%d).front(); }" % (accessor, index))
     for index, operand in enumerate(op.operands):
         if operand.is_variable:
             w.line("MutableOperandRange get%sMutable() { return opsupport::mutableGroup(*this, %d); }"
@@ -960,14 +988,14 @@ def emit_op_class(w, op, family):
     if op.has_trait("ViewLike"):
         # The view is the first result (the trait's answer); its source the
         # first operand.
-        w.line("Value getViewSource() { return getVUKOperands(0).front(); }")
+        w.line("Value getViewSource() { return opsupport::groupValue(getVUKOperands(0)); }")
 
     w.line()
     w.line("//===--- Properties for the registration record ---===//")
     w.line("static LogicalResult setPropertiesFromAttr(Properties &properties, Attribute attr,")
     w.line("                                           function_ref<InFlightDiagnostic()> emitError);")
     w.line("static Attribute getPropertiesAsAttr(PelmoContext *context, const Properties &properties);")
-    if op.properties:
+    if op.has_record:
         w.line("static hash_code computePropertiesHash(const Properties &properties);")
         w.line("static std::optional<Attribute> getInherentAttr(PelmoContext *context,")
         w.line("                                                const Properties &properties,")
@@ -1073,7 +1101,7 @@ def identity_classes(family):
     names = []
     for op in family.ops:
         names.append("%s::%s" % (family.namespace, op.class_name))
-        if op.properties:
+        if op.has_record:
             names.append("%s::detail::%s::Properties" % (family.namespace, adaptor_base(op)))
     return names
 
@@ -1098,7 +1126,8 @@ def used_constraints(family):
 def emit_type_checker(w, constraint, prefix):
     name = constraint.function_name(prefix)
     w.line("[[maybe_unused]] static LogicalResult")
-    w.line("%s(Operation *op, Type type, StringRef valueKind, unsigned valueIndex) {" % name)
+    w.line("%s(Operation *op, Type type," % name)
+    w.line("    StringRef valueKind, unsigned valueIndex) {")
     w.indent()
     w.line("if (!(%s))" % substitute(constraint.predicate, "type"))
     w.line('  return op->emitOpError(valueKind) << " #" << valueIndex')
@@ -1124,7 +1153,8 @@ def emit_attr_checker(w, constraint, prefix):
     name = constraint.function_name(prefix)
     message = cxx_string("' failed to satisfy constraint: %s" % constraint.description)
     w.line("[[maybe_unused]] static LogicalResult")
-    w.line("%s(Attribute attr, StringRef attrName, opsupport::EmitErrorFn emitError) {" % name)
+    w.line("%s(Attribute attr, StringRef attrName," % name)
+    w.line("    opsupport::EmitErrorFn emitError) {")
     w.indent()
     if constraint.attr_class != "Attribute" and constraint.predicate is not None:
         w.line("auto typed = dyn_cast_if_present<%s>(attr);" % constraint.attr_class)
@@ -1139,7 +1169,8 @@ def emit_attr_checker(w, constraint, prefix):
     w.line("}")
     w.line("[[maybe_unused]] static LogicalResult")
     w.line("%s(Operation *op, Attribute attr, StringRef attrName) {" % name)
-    w.line("  return %s(attr, attrName, [op] { return op->emitOpError(); });" % name)
+    w.line("  return %s(attr, attrName," % name)
+    w.line("      [op] { return op->emitOpError(); });")
     w.line("}")
     w.line()
 
@@ -1149,24 +1180,24 @@ def table_name(op):
 
 
 def emit_property_table(w, op, family):
-    w.line("constexpr auto %s = opsupport::propertyTable<%s::Properties>(" %
-           (table_name(op), op.class_name))
+    w.line("constexpr auto %s =" % table_name(op))
+    w.line("    opsupport::propertyTable<%s::Properties>(" % op.class_name)
     w.line("    /*segmentSizesPlace=*/%d%s" % (op.segment_sizes_place,
                                                "," if op.slots else ");"))
     for i, prop in enumerate(op.slots):
         checker = prop.constraint.function_name(family.checker_prefix)
         tail = "," if i + 1 < len(op.slots) else ");"
         member = "&%s::Properties::%s" % (op.class_name, prop.name)
+        w.line("    opsupport::slot(%s," % member)
         if prop.presence == "default":
-            w.line('    opsupport::slot(%s, "%s", %s, %s,' %
-                   (member, prop.name, prop.cxx_presence, checker))
+            w.line('                    "%s", %s, %s,' % (prop.name, prop.cxx_presence, checker))
             w.line("                    [](PelmoContext *context) {")
             w.line("                      return %s::build(context, %s);" %
                    (prop.kind.support, prop.default_value))
             w.line("                    })%s" % tail)
         else:
-            w.line('    opsupport::slot(%s, "%s", %s,' % (member, prop.name, prop.cxx_presence))
-            w.line("                    %s)%s" % (checker, tail))
+            w.line('                    "%s", %s, %s)%s' %
+                   (prop.name, prop.cxx_presence, checker, tail))
     w.line()
 
 
@@ -1190,7 +1221,7 @@ def emit_builders(w, op):
             w.line("opsupport::addOptionalOperand(state, %s);" % operand.name)
         else:
             w.line("state.addOperands(%s);" % operand.name)
-    if op.properties:
+    if op.has_record:
         w.line("Properties &properties = %s;" % props)
     if op.has_segments:
         sizes = []
@@ -1401,7 +1432,7 @@ def emit_op_members(w, op, family):
     w.line("// %s" % cls)
     w.line("//===" + "-" * 70 + "===//")
     w.line()
-    if op.properties:
+    if op.has_record:
         emit_property_table(w, op, family)
     names = ", ".join('"%s"' % n for n in op.attribute_names)
     w.line("ArrayRef<StringRef> %s::getAttributeNames() {" % cls)
@@ -1416,7 +1447,7 @@ def emit_op_members(w, op, family):
     w.line("detail::%s::%s(%s op)" % (base, base, cls))
     w.line("    : attrs(op->getDiscardableAttrDictionary()), opName(op->getName()),")
     w.line("      properties(%s), regions(op->getRegions()) {}" %
-           ("op.getProperties()" if op.properties else ""))
+           ("op.getProperties()" if op.has_record else ""))
     w.line()
     w.line("std::pair<unsigned, unsigned>")
     if op.has_segments:
@@ -1435,14 +1466,14 @@ def emit_op_members(w, op, family):
     w.line("}")
     w.line()
     w.line("std::pair<unsigned, unsigned> %s::getVUKOperandIndexAndLength(unsigned index) {" % cls)
-    props = "getProperties()" if op.properties else "Properties()"
+    props = "getProperties()" if op.has_record else "Properties()"
     w.line("  return %s::getGroupPosition(%s, index, getOperation()->getNumOperands());" %
            ("detail::" + base, props))
     w.line("}")
     w.line()
     w.line("OperandRange %s::getVUKOperands(unsigned index) {" % cls)
     w.line("  auto [start, length] = getVUKOperandIndexAndLength(index);")
-    w.line("  return getOperation()->getOperands().slice(start, length);")
+    w.line("  return opsupport::sliceGroup(getOperation()->getOperands(), start, length);")
     w.line("}")
     w.line()
     w.line("%sAdaptor::%sAdaptor(%s op) : %sGenericAdaptor(op->getOperands(), op) {}" %
@@ -1450,7 +1481,7 @@ def emit_op_members(w, op, family):
     w.line()
 
     table = table_name(op)
-    if op.properties:
+    if op.has_record:
         w.line("LogicalResult %s::setPropertiesFromAttr(Properties &properties, Attribute attr," % cls)
         w.line("    function_ref<InFlightDiagnostic()> emitError) {")
         w.line("  return opsupport::setPropertiesFromAttr(properties, attr, emitError, %s);" % table)

@@ -69,7 +69,7 @@ struct Options {
 };
 
 /// One command-line option. Adding an option is adding a row to kOptions.
-struct OptionSpec {
+struct OptionInfo {
   const char *name;
   /// Non-null for options taking a value (`-o FILE`, `--name=VALUE`).
   const char *valueName;
@@ -78,7 +78,7 @@ struct OptionSpec {
   const char *(*apply)(Options &, const std::string &value);
 };
 
-const OptionSpec kOptions[] = {
+const OptionInfo kOptions[] = {
     {"-o", "FILE", "write the output to FILE (default: standard output)",
      [](Options &o, const std::string &v) -> const char * {
        o.outputFile = v;
@@ -139,14 +139,14 @@ const OptionSpec kOptions[] = {
 
 void printUsage(raw_ostream &os) {
   os << "usage: pelmo-opt [options] [input|-]\n\noptions:\n";
-  for (const OptionSpec &spec : kOptions) {
-    std::string left = spec.name;
-    if (spec.valueName)
-      left += std::string(" ") + spec.valueName;
+  for (const OptionInfo &option : kOptions) {
+    std::string left = option.name;
+    if (option.valueName)
+      left += std::string(" ") + option.valueName;
     os << "  " << left;
     for (size_t i = left.size(); i < 30; ++i)
       os << ' ';
-    os << ' ' << spec.help << "\n";
+    os << ' ' << option.help << "\n";
   }
   os << "  -h, --help" << std::string(21, ' ') << "show this text\n";
 }
@@ -157,10 +157,10 @@ int usageError(const std::string &message) {
   return ExitUsage;
 }
 
-const OptionSpec *findOption(const std::string &name) {
-  for (const OptionSpec &spec : kOptions)
-    if (name == spec.name)
-      return &spec;
+const OptionInfo *findOption(const std::string &name) {
+  for (const OptionInfo &option : kOptions)
+    if (name == option.name)
+      return &option;
   return nullptr;
 }
 
@@ -194,18 +194,18 @@ int parseCommandLine(int argc, char **argv, Options &options) {
       value = arg.substr(eq + 1);
       hasInlineValue = true;
     }
-    const OptionSpec *spec = findOption(name);
-    if (!spec)
+    const OptionInfo *option = findOption(name);
+    if (!option)
       return usageError("unknown option '" + arg + "'");
-    if (spec->valueName && !hasInlineValue) {
+    if (option->valueName && !hasInlineValue) {
       if (i + 1 >= argc)
         return usageError("option '" + name + "' expects a value (" +
-                          spec->valueName + ")");
+                          option->valueName + ")");
       value = argv[++i];
-    } else if (!spec->valueName && hasInlineValue) {
+    } else if (!option->valueName && hasInlineValue) {
       return usageError("option '" + name + "' takes no value");
     }
-    if (const char *problem = spec->apply(options, value))
+    if (const char *problem = option->apply(options, value))
       return usageError("option '" + name + "': " + problem);
   }
   return -1;
@@ -240,7 +240,7 @@ void loadDialects(PelmoContext &ctx) {
 #endif
 }
 
-/// A piece of the input and the line its text starts on.
+/// A chunk of the input and the line its text starts on.
 struct Chunk {
   StringRef text;
   unsigned firstLine;

@@ -115,10 +115,23 @@ public:
   /// bytes and rejects it when the rest of the buffer cannot hold them, so a
   /// caller may allocate for the count right away.
   LogicalResult readCount(uint64_t &result, uint64_t minBytesPerElement,
-                          const char *what);
+                          const char *what) {
+    if (failed(readVarInt(result, what)))
+      return failure();
+    // Divide rather than multiply so that a huge count cannot overflow.
+    if (minBytesPerElement != 0 && result > remaining() / minBytesPerElement)
+      return emitCountError(result, what);
+    return success();
+  }
 
   /// Reads a varint that must be below `limit` (an index into a table).
-  LogicalResult readIndex(uint64_t &result, uint64_t limit, const char *what);
+  LogicalResult readIndex(uint64_t &result, uint64_t limit, const char *what) {
+    if (failed(readVarInt(result, what)))
+      return failure();
+    if (result >= limit)
+      return emitIndexError(result, limit, what);
+    return success();
+  }
 
   /// Fails unless every byte was consumed.
   LogicalResult checkAtEnd(const char *what) const;
@@ -126,6 +139,9 @@ public:
 private:
   LogicalResult readMultiByteVarInt(uint64_t &result, const char *what);
   LogicalResult emitEndOfData(const char *what) const;
+  LogicalResult emitCountError(uint64_t count, const char *what) const;
+  LogicalResult emitIndexError(uint64_t index, uint64_t limit,
+                               const char *what) const;
 
   const uint8_t *begin, *cur, *end;
   Location loc;

@@ -383,8 +383,8 @@ public:
     return success();
   }
 
-  /// A full attribute when the text starts with `#` (or a builtin attribute
-  /// keyword), else `parseFn` (a class's short form).
+  /// A full attribute when the text starts with `#` (a dialect attribute or
+  /// an alias), else `parseFn` (a class's short form).
   virtual ParseResult parseCustomAttributeWithFallback(
       Attribute &result, Type type,
       function_ref<ParseResult(Attribute &, Type)> parseFn) = 0;

@@ -23,6 +23,7 @@
 #include "pelmo/Interfaces/BytecodeOpInterface.h"
 
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -76,6 +77,17 @@ struct ForwardRef {
   uint64_t regionsOpenedBeforeUse;
 };
 
+/// What an op record says before its results, operands and regions.
+struct OpHeader {
+  OperationName name;
+  Location loc;
+  DictionaryAttr attributes;
+  /// Properties in attribute form (ops without bytecode hooks).
+  Attribute propertiesAttr;
+  /// The property record to read through the op's hooks, if any.
+  std::optional<uint64_t> recordIndex;
+};
+
 class FileReader {
 public:
   FileReader(PelmoContext *context, StringRef buffer, Location fileLoc)
@@ -97,7 +109,11 @@ private:
                        ArrayRef<Block *> regionBlocks, unsigned depth);
   LogicalResult readRegion(EncodingReader &reader, Region &region,
                            unsigned depth);
-  LogicalResult readOpProperties(EncodingReader &reader, OperationState &state);
+  LogicalResult readOpProperties(EncodingReader &reader, OpHeader &header);
+  Operation *createOpFromRecord(EncodingReader &reader, const OpHeader &header,
+                                uint64_t numRegions);
+  Operation *createOp(EncodingReader &reader, const OpHeader &header,
+                      OperationState *state, uint64_t numRegions);
   LogicalResult readValueRef(EncodingReader &reader, Value &result);
   LogicalResult defineValue(EncodingReader &reader, Value value);
   LogicalResult lookupOpName(EncodingReader &reader, uint64_t index,
@@ -114,6 +130,11 @@ private:
   std::vector<std::pair<StringRef, size_t>> records;
   // Op names by string index, made on first use.
   std::vector<void *> opNames;
+
+  // The result types, operands and successors of the op being read.
+  SmallVector<Type, 8> scratchTypes;
+  SmallVector<Value, 8> scratchOperands;
+  SmallVector<Block *, 4> scratchSuccessors;
 
   // Values by id; entries of closed regions are reset to null.
   std::vector<Value> values;
@@ -277,84 +298,138 @@ LogicalResult FileReader::lookupOpName(EncodingReader &reader, uint64_t index,
 }
 
 LogicalResult FileReader::readOpProperties(EncodingReader &reader,
-                                           OperationState &state) {
+                                           OpHeader &header) {
   uint64_t ref;
   if (failed(reader.readVarInt(ref, "op properties")))
     return failure();
+  uint64_t index = ref >> 1;
   if (ref & 1) {
-    uint64_t index = ref >> 1;
     if (index >= tables.getNumAttrs())
       return reader.emitError("properties attribute #" + Twine(index) +
                               " is out of range");
-    state.propertiesAttr = tables.getAttr(index);
+    header.propertiesAttr = tables.getAttr(index);
     return success();
   }
-
-  uint64_t index = ref >> 1;
   if (index >= records.size())
     return reader.emitError("property record #" + Twine(index) +
                             " is out of range");
-  auto *bytecodeOp = state.name.getInterface<BytecodeOpInterface>();
-  if (!bytecodeOp)
-    return reader.emitError("op '" + state.name.getStringRef() +
+  if (!header.name.hasInterface<BytecodeOpInterface>())
+    return reader.emitError("op '" + header.name.getStringRef() +
                             "' has a property record but cannot read one");
-  RecordReader recordReader(*this, records[index].first, records[index].second,
-                            state.location);
-  if (failed(bytecodeOp->readProperties(recordReader, state)))
-    return emitError(state.location) << "failed to read the properties of '"
-                                     << state.name.getStringRef() << "'";
-  return recordReader.getEncodingReader().checkAtEnd("the property record");
+  header.recordIndex = index;
+  return success();
+}
+
+Operation *FileReader::createOpFromRecord(EncodingReader &reader,
+                                          const OpHeader &header,
+                                          uint64_t numRegions) {
+  // The record's hook fills a state, as it would for any other reader.
+  OperationState state(header.loc, header.name);
+  auto [record, offset] = records[*header.recordIndex];
+  RecordReader recordReader(*this, record, offset, header.loc);
+  if (failed(BytecodeOpInterface::readProperties(header.name, recordReader,
+                                                 state))) {
+    emitError(header.loc) << "failed to read the properties of '"
+                          << header.name.getStringRef() << "'";
+    return nullptr;
+  }
+  if (failed(
+          recordReader.getEncodingReader().checkAtEnd("the property record")))
+    return nullptr;
+  return createOp(reader, header, &state, numRegions);
+}
+
+Operation *FileReader::createOp(EncodingReader &reader, const OpHeader &header,
+                                OperationState *state, uint64_t numRegions) {
+  // The dictionary is passed on as it is (already uniqued); a state exists
+  // only when a property hook had to fill one.
+  PropertyRef properties;
+  DictionaryAttr dict = header.attributes;
+  if (state && state->hasProperties()) {
+    if (state->getPropertiesTypeID() !=
+        header.name.getImpl()->getPropertiesTypeID()) {
+      reader.emitError("the property reader of '" + header.name.getStringRef() +
+                       "' filled a record of another type");
+      return nullptr;
+    }
+    properties = state->getRawProperties();
+  }
+  if (state && !state->attributes.empty()) {
+    state->attributes.append(ArrayRef<NamedAttribute>(
+        dict ? dict.getValue() : ArrayRef<NamedAttribute>()));
+    dict = state->attributes.getDictionary(context);
+  }
+  Operation *op = Operation::create(
+      header.loc, header.name, scratchTypes, scratchOperands, dict, properties,
+      scratchSuccessors, static_cast<unsigned>(numRegions));
+  if (!header.propertiesAttr)
+    return op;
+  auto emitPropertiesError = [&] {
+    return emitError(header.loc)
+           << "invalid properties " << header.propertiesAttr << " for op "
+           << header.name.getStringRef() << ": ";
+  };
+  if (succeeded(op->setPropertiesFromAttribute(header.propertiesAttr,
+                                               emitPropertiesError)))
+    return op;
+  op->destroy();
+  return nullptr;
 }
 
 LogicalResult FileReader::readOp(EncodingReader &reader, Block *block,
                                  ArrayRef<Block *> regionBlocks,
                                  unsigned depth) {
   uint64_t nameIndex;
-  OperationName name = OperationName::getFromOpaquePointer(nullptr);
   uint8_t mask = 0;
-  Location loc = fileLoc;
+  OpHeader header{OperationName::getFromOpaquePointer(nullptr),
+                  fileLoc,
+                  {},
+                  {},
+                  std::nullopt};
   if (failed(reader.readIndex(nameIndex, tables.getNumStrings(), "op name")) ||
-      failed(lookupOpName(reader, nameIndex, name)) ||
+      failed(lookupOpName(reader, nameIndex, header.name)) ||
       failed(reader.readByte(mask, "op mask")) ||
-      failed(tables.readLocation(reader, loc)))
+      failed(tables.readLocation(reader, header.loc)))
     return failure();
   if (mask & ~kOpMaskAll)
     return reader.emitError("unknown bits in op mask " + Twine(unsigned(mask)));
 
-  OperationState state(loc, name);
   if (mask & kOpHasAttributes) {
     Attribute attrs;
     if (failed(tables.readAttr(reader, attrs, "op attributes")))
       return failure();
-    auto dict = dyn_cast<DictionaryAttr>(attrs);
-    if (!dict)
+    header.attributes = dyn_cast<DictionaryAttr>(attrs);
+    if (!header.attributes)
       return reader.emitError("op attributes are not a dictionary");
-    state.attributes = NamedAttrList(dict);
   }
-  if ((mask & kOpHasProperties) && failed(readOpProperties(reader, state)))
+  if ((mask & kOpHasProperties) && failed(readOpProperties(reader, header)))
     return failure();
+
+  // Nested ops are read only once this op exists, so one set of scratch
+  // lists serves every op.
+  scratchTypes.clear();
+  scratchOperands.clear();
+  scratchSuccessors.clear();
   if (mask & kOpHasResults) {
     uint64_t count;
     if (failed(reader.readCount(count, 1, "result count")))
       return failure();
-    state.types.reserve(count);
     for (uint64_t i = 0; i < count; ++i) {
       Type type;
       if (failed(tables.readType(reader, type, "result type")))
         return failure();
-      state.types.push_back(type);
+      scratchTypes.push_back(type);
     }
   }
   if (mask & kOpHasOperands) {
     uint64_t count;
     if (failed(reader.readCount(count, 1, "operand count")))
       return failure();
-    state.operands.reserve(count);
     for (uint64_t i = 0; i < count; ++i) {
       Value operand;
       if (failed(readValueRef(reader, operand)))
         return failure();
-      state.operands.push_back(operand);
+      scratchOperands.push_back(operand);
     }
   }
   if (mask & kOpHasSuccessors) {
@@ -365,7 +440,7 @@ LogicalResult FileReader::readOp(EncodingReader &reader, Block *block,
       uint64_t index;
       if (failed(reader.readIndex(index, regionBlocks.size(), "successor")))
         return failure();
-      state.successors.push_back(regionBlocks[index]);
+      scratchSuccessors.push_back(regionBlocks[index]);
     }
   }
   uint64_t numRegions = 0;
@@ -375,11 +450,11 @@ LogicalResult FileReader::readOp(EncodingReader &reader, Block *block,
     if (numRegions && depth >= kMaxNestingDepth)
       return reader.emitError("regions nest more than " +
                               Twine(kMaxNestingDepth) + " levels deep");
-    for (uint64_t i = 0; i < numRegions; ++i)
-      state.addRegion();
   }
 
-  Operation *op = Operation::create(state);
+  Operation *op = header.recordIndex
+                      ? createOpFromRecord(reader, header, numRegions)
+                      : createOp(reader, header, nullptr, numRegions);
   if (!op)
     return failure();
   block->push_back(op);

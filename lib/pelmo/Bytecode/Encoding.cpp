@@ -67,27 +67,16 @@ LogicalResult EncodingReader::readSizedBytes(StringRef &result,
   return readBytes(size, result, what);
 }
 
-LogicalResult EncodingReader::readCount(uint64_t &result,
-                                        uint64_t minBytesPerElement,
-                                        const char *what) {
-  if (failed(readVarInt(result, what)))
-    return failure();
-  uint64_t left = remaining();
-  // Divide rather than multiply so that a huge count cannot overflow.
-  if (minBytesPerElement != 0 && result > left / minBytesPerElement)
-    return emitError(Twine(what) + " " + Twine(result) + " exceeds what the " +
-                     Twine(left) + " remaining bytes can hold");
-  return success();
+LogicalResult EncodingReader::emitCountError(uint64_t count,
+                                             const char *what) const {
+  return emitError(Twine(what) + " " + Twine(count) + " exceeds what the " +
+                   Twine(uint64_t(remaining())) + " remaining bytes can hold");
 }
 
-LogicalResult EncodingReader::readIndex(uint64_t &result, uint64_t limit,
-                                        const char *what) {
-  if (failed(readVarInt(result, what)))
-    return failure();
-  if (result >= limit)
-    return emitError(Twine(what) + " " + Twine(result) + " is out of range (" +
-                     Twine(limit) + " entries)");
-  return success();
+LogicalResult EncodingReader::emitIndexError(uint64_t index, uint64_t limit,
+                                             const char *what) const {
+  return emitError(Twine(what) + " " + Twine(index) + " is out of range (" +
+                   Twine(limit) + " entries)");
 }
 
 LogicalResult EncodingReader::checkAtEnd(const char *what) const {

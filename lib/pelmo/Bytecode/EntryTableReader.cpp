@@ -28,6 +28,19 @@ LogicalResult EntryTableReader::readString(EncodingReader &reader,
   return success();
 }
 
+LogicalResult EntryTableReader::readStringAttr(EncodingReader &reader,
+                                               StringAttr &result,
+                                               const char *what) {
+  uint64_t index;
+  if (failed(reader.readIndex(index, strings.size(), what)))
+    return failure();
+  // Interned once per string: locations repeat the same file name a lot.
+  if (!stringAttrs[index])
+    stringAttrs[index] = StringAttr::get(context, strings[index]);
+  result = stringAttrs[index];
+  return success();
+}
+
 LogicalResult EntryTableReader::readTypeRef(EncodingReader &reader,
                                             Type &result, unsigned &depth,
                                             const char *what) {
@@ -76,17 +89,10 @@ LogicalResult EntryTableReader::readOptionalType(EncodingReader &reader,
   return success();
 }
 
-LogicalResult EntryTableReader::readLocation(EncodingReader &reader,
-                                             Location &result) {
-  uint64_t index;
-  if (failed(reader.readIndex(index, attrs.size(), "a location")))
-    return failure();
-  auto loc = dyn_cast<LocationAttr>(attrs[index]);
-  if (!loc)
-    return reader.emitError(Twine("attribute #") + Twine(index) +
-                            " is not a location");
-  result = Location(loc);
-  return success();
+LogicalResult EntryTableReader::emitNotALocation(EncodingReader &reader,
+                                                 uint64_t index) {
+  return reader.emitError(Twine("attribute #") + Twine(index) +
+                          " is not a location");
 }
 
 LogicalResult EntryTableReader::readStrings(EncodingReader &reader) {
@@ -100,6 +106,7 @@ LogicalResult EntryTableReader::readStrings(EncodingReader &reader) {
       return failure();
     strings.push_back(text);
   }
+  stringAttrs.assign(strings.size(), StringAttr());
   return reader.checkAtEnd("the string section");
 }
 
@@ -134,6 +141,8 @@ LogicalResult EntryTableReader::readEntry(EncodingReader &reader) {
       return reader.emitError("attributes nest more than " +
                               Twine(kMaxNestingDepth) + " levels deep");
     attrDepths.push_back(static_cast<uint16_t>(depth));
+    // Every op names a location: test the class once per entry instead.
+    locations.push_back(dyn_cast<LocationAttr>(attrs.back()));
     return success();
   }
   return reader.emitError("unknown entry kind " + Twine(kind));
@@ -388,10 +397,10 @@ LogicalResult EntryTableReader::readAttrEntry(EncodingReader &reader,
     break;
   }
   case kStringAttr: {
-    StringRef text;
-    if (failed(readString(reader, text, "string attribute")))
+    StringAttr text;
+    if (failed(readStringAttr(reader, text, "string attribute")))
       return failure();
-    attr = StringAttr::get(context, text);
+    attr = text;
     break;
   }
   case kUnitAttr:
@@ -426,14 +435,15 @@ LogicalResult EntryTableReader::readAttrEntry(EncodingReader &reader,
     SmallVector<NamedAttribute, 8> entries;
     entries.reserve(count);
     for (uint64_t i = 0; i < count; ++i) {
-      StringRef name;
+      StringAttr name;
       Attribute value;
-      if (failed(readString(reader, name, "dictionary name")) ||
+      if (failed(readStringAttr(reader, name, "dictionary name")) ||
           failed(readAttrRef(reader, value, depth, "dictionary value")))
         return failure();
-      if (!entries.empty() && entries.back().getNameStr().compare(name) >= 0)
+      if (!entries.empty() &&
+          entries.back().getNameStr().compare(name.getValue()) >= 0)
         return reader.emitError("dictionary names are not sorted and unique");
-      entries.push_back(NamedAttribute(StringAttr::get(context, name), value));
+      entries.push_back(NamedAttribute(name, value));
     }
     attr = DictionaryAttr::getWithSorted(context, entries);
     break;
@@ -485,28 +495,28 @@ LogicalResult EntryTableReader::readAttrEntry(EncodingReader &reader,
     attr = UnknownLoc::get(context);
     break;
   case kFileLineColLoc: {
-    StringRef file;
+    StringAttr file;
     uint64_t line, column;
-    if (failed(readString(reader, file, "location file name")) ||
+    if (failed(readStringAttr(reader, file, "location file name")) ||
         failed(reader.readVarInt(line, "location line")) ||
         failed(reader.readVarInt(column, "location column")))
       return failure();
     if (line > UINT32_MAX || column > UINT32_MAX)
       return reader.emitError("location line or column is too large");
-    attr = FileLineColLoc::get(context, file, static_cast<unsigned>(line),
+    attr = FileLineColLoc::get(file, static_cast<unsigned>(line),
                                static_cast<unsigned>(column));
     break;
   }
   case kNameLoc: {
-    StringRef name;
+    StringAttr name;
     Attribute child;
-    if (failed(readString(reader, name, "location name")) ||
+    if (failed(readStringAttr(reader, name, "location name")) ||
         failed(readAttrRef(reader, child, depth, "nested location")))
       return failure();
     auto childLoc = dyn_cast<LocationAttr>(child);
     if (!childLoc)
       return reader.emitError("nested location is not a location");
-    attr = NameLoc::get(StringAttr::get(context, name), Location(childLoc));
+    attr = NameLoc::get(name, Location(childLoc));
     break;
   }
   case kAttributeAsText: {

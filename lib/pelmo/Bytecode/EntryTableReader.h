@@ -13,6 +13,7 @@
 
 #include "pelmo/Bytecode/Encoding.h"
 #include "pelmo/IR/Attributes.h"
+#include "pelmo/IR/BuiltinAttributes.h"
 #include "pelmo/IR/Location.h"
 #include "pelmo/IR/Types.h"
 
@@ -37,15 +38,23 @@ public:
   // References: each reads an index and checks it against its table.
   LogicalResult readString(EncodingReader &reader, StringRef &result,
                            const char *what);
+  LogicalResult readStringAttr(EncodingReader &reader, StringAttr &result,
+                               const char *what);
   LogicalResult readType(EncodingReader &reader, Type &result,
                          const char *what) {
-    unsigned depth = 0;
-    return readTypeRef(reader, result, depth, what);
+    uint64_t index;
+    if (failed(reader.readIndex(index, types.size(), what)))
+      return failure();
+    result = types[index];
+    return success();
   }
   LogicalResult readAttr(EncodingReader &reader, Attribute &result,
                          const char *what) {
-    unsigned depth = 0;
-    return readAttrRef(reader, result, depth, what);
+    uint64_t index;
+    if (failed(reader.readIndex(index, attrs.size(), what)))
+      return failure();
+    result = attrs[index];
+    return success();
   }
   /// An index + 1, or 0 for absent (null).
   LogicalResult readOptionalAttr(EncodingReader &reader, Attribute &result,
@@ -55,9 +64,18 @@ public:
   }
   LogicalResult readOptionalType(EncodingReader &reader, Type &result,
                                  const char *what);
-  LogicalResult readLocation(EncodingReader &reader, Location &result);
+  LogicalResult readLocation(EncodingReader &reader, Location &result) {
+    uint64_t index;
+    if (failed(reader.readIndex(index, attrs.size(), "a location")))
+      return failure();
+    if (!locations[index])
+      return emitNotALocation(reader, index);
+    result = Location(locations[index]);
+    return success();
+  }
 
 private:
+  LogicalResult emitNotALocation(EncodingReader &reader, uint64_t index);
   LogicalResult readEntry(EncodingReader &reader);
   LogicalResult readTypeEntry(EncodingReader &reader, uint64_t kind,
                               unsigned &depth);
@@ -73,10 +91,14 @@ private:
 
   PelmoContext *context;
   std::vector<StringRef> strings;
+  // The interned form of each string, made on first use.
+  std::vector<StringAttr> stringAttrs;
   std::vector<Type> types;
   std::vector<Attribute> attrs;
   // Nesting depth of each entry, to bound the recursion of later walks.
   std::vector<uint16_t> typeDepths, attrDepths;
+  // Each attribute as a location, or null when it is none.
+  std::vector<LocationAttr> locations;
 };
 
 } // namespace bytecode

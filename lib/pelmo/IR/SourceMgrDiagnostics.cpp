@@ -148,11 +148,14 @@ void SourceMgrDiagnosticVerifierHandler::scanAnnotations(StringRef buffer,
           while (len < rest.size() &&
                  std::isdigit(static_cast<unsigned char>(rest[len])))
             offset = offset * 10 + unsigned(rest[len++] - '0');
-          if (len == 1 || len > 9) {
-            // Nine digits reach past any file this tool can hold.
-            annotationError(cursor, "expected a line offset of at most nine "
-                                    "digits after '@" +
+          if (len == 1) {
+            annotationError(cursor, "expected a line offset after '@" +
                                         std::string(1, rest[0]) + "'");
+            continue;
+          }
+          // Nine digits reach past any file this tool can hold.
+          if (len > 10) {
+            annotationError(cursor, "line offset is too large");
             continue;
           }
           target = rest[0] == '+' ? (long long)line + (long long)offset

@@ -82,9 +82,13 @@ Attribute Parser::parseAttribute(Type type) {
   case Token::minus:
     return parseDecOrFloatAttr(type);
   case Token::string: {
-    std::string value = tok.getStringValue();
+    // Without escapes the text is the spelling itself: no copy needed.
+    StringRef raw = tok.getSpelling().drop_front().drop_back();
+    StringAttr value = raw.contains('\\')
+                           ? StringAttr::get(ctx, tok.getStringValue())
+                           : StringAttr::get(ctx, raw);
     consumeToken();
-    return StringAttr::get(ctx, value);
+    return value;
   }
   case Token::bare_identifier: {
     StringRef s = tok.getSpelling();

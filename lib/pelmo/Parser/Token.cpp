@@ -189,10 +189,6 @@ const char *Token::getKindDescription(Kind kind) {
     return "'*'";
   case vertical_bar:
     return "'|'";
-  case file_metadata_begin:
-    return "'{-#'";
-  case file_metadata_end:
-    return "'#-}'";
   }
   return "token";
 }

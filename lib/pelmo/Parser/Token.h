@@ -57,8 +57,6 @@ public:
     r_square, // ]
     star,     // *
     vertical_bar, // |
-    file_metadata_begin, // {-#
-    file_metadata_end,   // #-}
   };
 
   Token() = default;

@@ -1,0 +1,270 @@
+//===- ParseVerifyPrintBench.cpp - Text round-trip throughput -------------===//
+//
+// Parse, verify and print throughput over modules of 1k to 1M test.add ops
+// (bytes/s, and ops/s as items_per_second), plus the memory the IR takes
+// per op. The memory figures come from counting every malloc and free of
+// the process: this binary interposes the allocator, so allocations made
+// inside the framework's shared libraries are counted too.
+//
+//   pelmo-bench-parse-verify-print [--benchmark_filter=...]
+//
+//===----------------------------------------------------------------------===//
+
+#include "TestDialect.h"
+
+#include "pelmo/Dialect/Func/FuncOps.h"
+#include "pelmo/IR/BuiltinOps.h"
+#include "pelmo/IR/PelmoContext.h"
+#include "pelmo/IR/Verifier.h"
+#include "pelmo/Parser/Parser.h"
+
+#include "kesto/raw_ostream.h"
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+
+//===----------------------------------------------------------------------===//
+// Allocation counting
+//===----------------------------------------------------------------------===//
+
+extern "C" {
+void *__libc_malloc(size_t size);
+void *__libc_calloc(size_t count, size_t size);
+void *__libc_realloc(void *pointer, size_t size);
+void *__libc_memalign(size_t alignment, size_t size);
+void __libc_free(void *pointer);
+}
+
+namespace {
+std::atomic<int64_t> liveBytes{0};
+std::atomic<int64_t> peakBytes{0};
+
+void noteAllocated(void *pointer) {
+  if (!pointer)
+    return;
+  int64_t now = liveBytes.fetch_add(int64_t(malloc_usable_size(pointer)),
+                                    std::memory_order_relaxed) +
+                int64_t(malloc_usable_size(pointer));
+  int64_t peak = peakBytes.load(std::memory_order_relaxed);
+  while (now > peak &&
+         !peakBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed))
+    ;
+}
+
+void noteFreed(void *pointer) {
+  if (pointer)
+    liveBytes.fetch_sub(int64_t(malloc_usable_size(pointer)), std::memory_order_relaxed);
+}
+} // namespace
+
+extern "C" {
+void *malloc(size_t size) {
+  void *pointer = __libc_malloc(size);
+  noteAllocated(pointer);
+  return pointer;
+}
+void *calloc(size_t count, size_t size) {
+  void *pointer = __libc_calloc(count, size);
+  noteAllocated(pointer);
+  return pointer;
+}
+void *realloc(void *pointer, size_t size) {
+  int64_t before = pointer ? int64_t(malloc_usable_size(pointer)) : 0;
+  void *moved = __libc_realloc(pointer, size);
+  if (moved) {
+    liveBytes.fetch_sub(before, std::memory_order_relaxed);
+    noteAllocated(moved);
+  } else if (size == 0) {
+    liveBytes.fetch_sub(before, std::memory_order_relaxed);
+  }
+  return moved;
+}
+void *memalign(size_t alignment, size_t size) {
+  void *pointer = __libc_memalign(alignment, size);
+  noteAllocated(pointer);
+  return pointer;
+}
+void *aligned_alloc(size_t alignment, size_t size) { return memalign(alignment, size); }
+int posix_memalign(void **result, size_t alignment, size_t size) {
+  void *pointer = memalign(alignment, size);
+  if (!pointer)
+    return ENOMEM;
+  *result = pointer;
+  return 0;
+}
+void free(void *pointer) {
+  noteFreed(pointer);
+  __libc_free(pointer);
+}
+}
+
+//===----------------------------------------------------------------------===//
+// Inputs
+//===----------------------------------------------------------------------===//
+
+using namespace pelmo;
+
+namespace {
+
+/// The module gen_module.py writes for `numOps` ops (the same text, byte for
+/// byte: the printer's own form, so printing gives it back).
+std::string makeModuleText(int64_t numOps) {
+  constexpr uint64_t window = 64, multiplier = 2654435761u;
+  std::string text;
+  text.reserve(size_t(numOps) * 48 + 128);
+  text += "module {\n  func.func @bench(%arg0: i32, %arg1: i32) -> i32 {\n";
+  auto name = [](int64_t value) {
+    return value == -2 ? std::string("%arg0")
+                       : value == -1 ? std::string("%arg1") : "%" + std::to_string(value);
+  };
+  for (int64_t i = 0; i < numOps; ++i) {
+    int64_t lhs = -2, rhs = -1;
+    if (i != 0) {
+      uint64_t span = std::min<uint64_t>(uint64_t(i), window);
+      lhs = i - 1;
+      rhs = i - 1 - int64_t(((uint64_t(i) * multiplier) >> 16) % span);
+    }
+    text += "    %" + std::to_string(i) + " = test.add " + name(lhs) + ", " + name(rhs) +
+            " : i32\n";
+  }
+  text += "    func.return %" + std::to_string(numOps - 1) + " : i32\n  }\n}\n";
+  return text;
+}
+
+const std::string &getText(int64_t numOps) {
+  static std::map<int64_t, std::string> texts;
+  auto it = texts.find(numOps);
+  if (it == texts.end())
+    it = texts.emplace(numOps, makeModuleText(numOps)).first;
+  return it->second;
+}
+
+std::unique_ptr<PelmoContext> makeContext() {
+  auto context = std::make_unique<PelmoContext>();
+  context->getOrLoadDialect<func::FuncDialect>();
+  test::loadTestDialect(*context);
+  return context;
+}
+
+OwningOpRef<ModuleOp> parse(const std::string &text, PelmoContext *context) {
+  return parseSourceString<ModuleOp>(text, context, "bench.pelmo");
+}
+
+void setThroughput(benchmark::State &state, const std::string &text) {
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+  state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+//===----------------------------------------------------------------------===//
+// Benchmarks
+//===----------------------------------------------------------------------===//
+
+/// Parsing alone; tearing the module down is not timed. One context serves
+/// every iteration, as in a tool that reads many files.
+void BM_Parse(benchmark::State &state) {
+  const std::string &text = getText(state.range(0));
+  auto context = makeContext();
+  for (auto _ : state) {
+    OwningOpRef<ModuleOp> module = parse(text, context.get());
+    state.PauseTiming();
+    if (!module)
+      state.SkipWithError("the module does not parse");
+    module = OwningOpRef<ModuleOp>();
+    state.ResumeTiming();
+  }
+  setThroughput(state, text);
+}
+
+/// Verifying an already parsed module.
+void BM_Verify(benchmark::State &state) {
+  const std::string &text = getText(state.range(0));
+  auto context = makeContext();
+  OwningOpRef<ModuleOp> module = parse(text, context.get());
+  for (auto _ : state)
+    if (failed(verify(module.get().getOperation())))
+      state.SkipWithError("the module does not verify");
+  setThroughput(state, text);
+}
+
+/// What the driver does before transforming: parse, then verify.
+void BM_ParseVerify(benchmark::State &state) {
+  const std::string &text = getText(state.range(0));
+  auto context = makeContext();
+  for (auto _ : state) {
+    OwningOpRef<ModuleOp> module = parse(text, context.get());
+    if (!module || failed(verify(module.get().getOperation())))
+      state.SkipWithError("the module does not parse and verify");
+    state.PauseTiming();
+    module = OwningOpRef<ModuleOp>();
+    state.ResumeTiming();
+  }
+  setThroughput(state, text);
+}
+
+/// Printing into a string whose capacity is kept between iterations. The
+/// printer verifies the module first, as the driver's does.
+void BM_Print(benchmark::State &state) {
+  const std::string &text = getText(state.range(0));
+  auto context = makeContext();
+  OwningOpRef<ModuleOp> module = parse(text, context.get());
+  std::string out;
+  out.reserve(text.size() + 64);
+  for (auto _ : state) {
+    out.clear();
+    raw_string_ostream os(out);
+    module.get().getOperation()->print(os);
+    os << "\n";
+    os.flush();
+  }
+  if (out != text)
+    state.SkipWithError("printing does not give the input back");
+  setThroughput(state, text);
+}
+
+/// Bytes the IR holds per op once parsed (`live_B_per_op`) and at the peak
+/// of parsing and verifying (`peak_B_per_op`), beyond what was live before:
+/// the input text and the context with its dialects are not counted.
+void BM_Memory(benchmark::State &state) {
+  const std::string &text = getText(state.range(0));
+  auto context = makeContext();
+  double live = 0, peak = 0;
+  for (auto _ : state) {
+    int64_t before = liveBytes.load();
+    peakBytes.store(before);
+    OwningOpRef<ModuleOp> module = parse(text, context.get());
+    if (!module || failed(verify(module.get().getOperation())))
+      state.SkipWithError("the module does not parse and verify");
+    live = double(liveBytes.load() - before);
+    peak = double(peakBytes.load() - before);
+  }
+  double ops = double(state.range(0));
+  state.counters["live_B_per_op"] = live / ops;
+  state.counters["peak_B_per_op"] = peak / ops;
+}
+
+void sizes(benchmark::internal::Benchmark *benchmark) {
+  for (int64_t numOps : {1000, 10000, 100000, 1000000})
+    benchmark->Arg(numOps);
+  benchmark->Unit(benchmark::kMillisecond);
+}
+
+} // namespace
+
+BENCHMARK(BM_Parse)->Apply(sizes);
+BENCHMARK(BM_Verify)->Apply(sizes);
+BENCHMARK(BM_ParseVerify)->Apply(sizes);
+BENCHMARK(BM_Print)->Apply(sizes);
+BENCHMARK(BM_Memory)->Apply(sizes)->Iterations(1);
+
+BENCHMARK_MAIN();
