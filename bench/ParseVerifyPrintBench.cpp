@@ -38,6 +38,19 @@
 // Allocation counting
 //===----------------------------------------------------------------------===//
 
+// The address sanitizer brings its own allocator; counting is off then.
+#if defined(__SANITIZE_ADDRESS__)
+#define PELMO_BENCH_COUNTS_ALLOCATIONS 0
+#else
+#define PELMO_BENCH_COUNTS_ALLOCATIONS 1
+#endif
+
+namespace {
+std::atomic<int64_t> liveBytes{0};
+std::atomic<int64_t> peakBytes{0};
+} // namespace
+
+#if PELMO_BENCH_COUNTS_ALLOCATIONS
 extern "C" {
 void *__libc_malloc(size_t size);
 void *__libc_calloc(size_t count, size_t size);
@@ -47,9 +60,6 @@ void __libc_free(void *pointer);
 }
 
 namespace {
-std::atomic<int64_t> liveBytes{0};
-std::atomic<int64_t> peakBytes{0};
-
 void noteAllocated(void *pointer) {
   if (!pointer)
     return;
@@ -108,6 +118,7 @@ void free(void *pointer) {
   __libc_free(pointer);
 }
 }
+#endif // PELMO_BENCH_COUNTS_ALLOCATIONS
 
 //===----------------------------------------------------------------------===//
 // Inputs
@@ -236,6 +247,10 @@ void BM_Print(benchmark::State &state) {
 /// of parsing and verifying (`peak_B_per_op`), beyond what was live before:
 /// the input text and the context with its dialects are not counted.
 void BM_Memory(benchmark::State &state) {
+  if (!PELMO_BENCH_COUNTS_ALLOCATIONS) {
+    state.SkipWithError("allocations are not counted under the address sanitizer");
+    return;
+  }
   const std::string &text = getText(state.range(0));
   auto context = makeContext();
   double live = 0, peak = 0;

@@ -312,20 +312,21 @@ Attribute getPropertiesAsAttr(PelmoContext *context,
 }
 
 /// Attributes are uniqued, so slots hash by identity; the segment sizes
-/// hash as one contiguous range.
+/// follow as one hash over their contiguous range.
 template <typename Table>
 hash_code computePropertiesHash(const typename Table::PropertiesType &props,
                                 const Table &table) {
-  hash_code hash = std::apply(
+  return std::apply(
       [&](const auto &...slot) {
-        return hash_combine(slot.of(props).getAsOpaquePointer()...);
+        if constexpr (Table::kNumSegments > 0) {
+          ArrayRef<int32_t> sizes = segmentSizes(props);
+          return hash_combine(slot.of(props).getAsOpaquePointer()...,
+                              hash_combine_range(sizes.begin(), sizes.end()));
+        } else {
+          return hash_combine(slot.of(props).getAsOpaquePointer()...);
+        }
       },
       table.slots);
-  if constexpr (Table::kNumSegments > 0) {
-    ArrayRef<int32_t> sizes = segmentSizes(props);
-    hash = hash_combine(hash, hash_combine_range(sizes.begin(), sizes.end()));
-  }
-  return hash;
 }
 
 template <typename Table>
@@ -380,7 +381,10 @@ LogicalResult verifyInherentAttrs(OperationName opName, NamedAttrList &attrs,
                                   EmitErrorFn emitError, const Table &table) {
   ArrayRef<StringAttr> names = opName.getAttributeNames();
   bool verified = table.forEach([&](const auto &slot, unsigned position) {
-    Attribute attr = attrs.get(names[position]);
+    // An unregistered op name has no names to look up by position; the
+    // property's own name stands in.
+    Attribute attr = position < names.size() ? attrs.get(names[position])
+                                             : attrs.get(slot.getName());
     return !attr || succeeded(slot.checker(attr, slot.getName(), emitError));
   });
   return success(verified);

@@ -4,6 +4,10 @@
 
 #include "pelmo/IR/PelmoContext.h"
 
+#ifdef PELMO_TEST_HAS_REWRITE
+#include "rewrite/TestRewriteDialect.h"
+#endif
+
 namespace pelmo {
 namespace test {
 
@@ -12,7 +16,12 @@ TestDialect::TestDialect(PelmoContext *context)
   addOperations<AddOp, AccessOp, StoreOp, WidenOp, GroupsOp>();
 }
 
-void loadTestDialect(PelmoContext &context) { context.getOrLoadDialect<TestDialect>(); }
+void loadTestDialect(PelmoContext &context) {
+  context.getOrLoadDialect<TestDialect>();
+#ifdef PELMO_TEST_HAS_REWRITE
+  loadRewriteTestDialect(context);
+#endif
+}
 
 } // namespace test
 } // namespace pelmo

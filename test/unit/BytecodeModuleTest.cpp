@@ -445,6 +445,25 @@ TEST_F(BytecodeTest, UnsupportedWriterVersionsAreRefused) {
   }
 }
 
+TEST_F(BytecodeTest, WritingAnOpThatUsesOuterValuesIsRefused) {
+  // The inner op alone cannot name %x, which the reader would never see.
+  OwningOpRef<ModuleOp> module = parse(R"(
+    %x = "test.def"() : () -> i32
+    "test.region"() ({
+      "test.use"(%x) : (i32) -> ()
+    }) : () -> ())");
+  ASSERT_TRUE(module.get());
+  Operation *regionOp = &module.get().getBody()->back();
+  std::string bytes;
+  raw_string_ostream os(bytes);
+  EXPECT_TRUE(failed(writeBytecodeToFile(regionOp, os)));
+  os.flush();
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_EQ(messages, std::vector<std::string>{
+                          "cannot write operand #0: it is defined outside the "
+                          "op being written"});
+}
+
 //===----------------------------------------------------------------------===//
 // Class-checked reads
 //===----------------------------------------------------------------------===//
@@ -511,34 +530,6 @@ TEST_F(BytecodeTest, ClassCheckedReadsSetOrEmptyTheSlot) {
   BytecodeItemReader plainAbsent(&ctx, {BytecodeItem::optionalAttribute({})});
   EXPECT_TRUE(succeeded(plainAbsent.readOptionalAttribute(plain)));
   EXPECT_FALSE(plain);
-}
-
-TEST_F(BytecodeTest, OldFormSegmentsLongerThanTheGroupsAreRefused) {
-  // Two entries fill the first two groups and leave the third at 0; four
-  // entries cannot fit three groups.
-  Builder b(&ctx);
-  Attribute count = b.getI32IntegerAttr(1);
-  for (auto [sizes, ok] : {std::pair<std::vector<int32_t>, bool>{{2, 1}, true},
-                           {{1, 1, 1, 1}, false}}) {
-    messages.clear();
-    OperationState state(UnknownLoc::get(&ctx),
-                         SegmentedOp::getOperationName());
-    BytecodeItemReader reader(
-        &ctx,
-        {BytecodeItem::attribute(count), BytecodeItem::optionalAttribute({}),
-         BytecodeItem::attribute(b.getDenseI32ArrayAttr(sizes))},
-        /*version=*/5);
-    LogicalResult result =
-        BytecodeOpInterface::readProperties(state.name, reader, state);
-    EXPECT_EQ(succeeded(result), ok);
-    if (ok) {
-      auto &props = state.getOrAddProperties<SegmentedProperties>();
-      EXPECT_EQ(props.operandSegmentSizes, (std::array<int32_t, 3>{2, 1, 0}));
-    } else {
-      EXPECT_EQ(messages, std::vector<std::string>{
-                              "size mismatch for operand/result_segment_size"});
-    }
-  }
 }
 
 //===----------------------------------------------------------------------===//

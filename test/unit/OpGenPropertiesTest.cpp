@@ -338,6 +338,7 @@ TEST_F(OpGenPropertiesTest, DefaultsFillOnlyEmptySlots) {
 
 TEST_F(OpGenPropertiesTest, TypedAccessors) {
   LoadOp load = makeLoad(1, false);
+  EXPECT_EQ(Value(load.getResult()), load.getValue());
   EXPECT_EQ(load.getIndexOffset(), std::nullopt);
   load.setIndexOffset(7u);
   EXPECT_EQ(load.getIndexOffsetAttr(), intAttr(i32, 7));

@@ -2,8 +2,6 @@
 
 #include "OpGenTestFixture.h"
 
-#include "pelmo/IR/Verifier.h"
-
 #include <functional>
 
 namespace pelmo::opgentest {

@@ -141,17 +141,32 @@ TEST_F(OperationTest, OperandEditsKeepValuesAndUseLists) {
 }
 
 TEST_F(OperationTest, OperandsMovedOutOfLineStayRegisteredAsUses) {
-  Operation *op = createGeneric("test.grow", {a}, {});
-  for (int i = 0; i < 20; ++i)
-    op->insertOperands(op->getNumOperands(), {i % 2 ? b : x});
-  // Insertion views the op's own operands while they move.
-  op->insertOperands(0, op->getOperands());
-  ASSERT_EQ(op->getNumOperands(), 42u);
-  expectUsesMatchOperands({a, b, x}, {op});
-  EXPECT_EQ(op->getOperand(0), a);
-  EXPECT_EQ(op->getOperand(21), a);
-  op->destroy();
-  EXPECT_TRUE(b.use_empty());
+  // Starting from one operand, and from none with regions before the
+  // operand room (the narrowest room the out-of-line address must fit in).
+  struct Case {
+    const char *name;
+    std::vector<Value> initial;
+    unsigned numRegions;
+  };
+  const Case cases[] = {{"one operand", {a}, 0}, {"no operand, two regions", {}, 2}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Operation *op = createGeneric("test.grow", c.initial, {}, c.numRegions);
+    for (int i = 0; i < 20; ++i)
+      op->insertOperands(op->getNumOperands(), {i % 2 ? b : x});
+    // Insertion views the op's own operands while they move.
+    op->insertOperands(0, op->getOperands());
+    size_t expectedCount = 2 * (c.initial.size() + 20);
+    ASSERT_EQ(op->getNumOperands(), expectedCount);
+    expectUsesMatchOperands({a, b, x}, {op});
+    EXPECT_EQ(op->getOperand(0), c.initial.empty() ? x : a);
+    EXPECT_EQ(op->getOperand(unsigned(expectedCount / 2)), c.initial.empty() ? x : a);
+    EXPECT_EQ(op->getNumRegions(), c.numRegions);
+    op->eraseOperands(0, op->getNumOperands());
+    EXPECT_TRUE(x.use_empty());
+    op->destroy();
+    EXPECT_TRUE(b.use_empty());
+  }
 }
 
 TEST_F(OperationTest, MutableOperandRangeKeepsSegmentSizesInStep) {

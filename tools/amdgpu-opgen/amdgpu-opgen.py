@@ -767,6 +767,8 @@ def emit_properties_record(w, op):
         w.line("using Properties = EmptyProperties;")
         return
     w.line("/// One slot per property, in slot order; then the operand segment sizes.")
+    if op.properties:
+        w.line("/// Declared order: %s." % ", ".join(p.name for p in op.properties))
     w.line("struct Properties {")
     w.indent()
     segments = len(op.operands) if op.has_segments else 0
@@ -945,6 +947,11 @@ def emit_op_class(w, op, family):
     w.line("public:")
     w.indent()
     w.line("using Op::Op;")
+    for trait in op.traits:
+        if trait.name == "OneTypedResult":
+            # OneResult names getResult() too; the typed one is meant.
+            w.line("using OpTrait::OneTypedResult<%s>::Impl<%s>::getResult;" %
+                   (trait.argument, cls))
     w.line("using Properties = %s::Properties;" % base)
     w.line("using Adaptor = %sAdaptor;" % cls)
     w.line("template <typename RangeT> using GenericAdaptor = %sGenericAdaptor<RangeT>;" % cls)

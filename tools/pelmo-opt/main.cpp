@@ -18,6 +18,7 @@
 #include "pelmo/IR/SourceMgrDiagnostics.h"
 #include "pelmo/IR/Verifier.h"
 #include "pelmo/Parser/Parser.h"
+#include "pelmo/Rewrite/GreedyPatternRewriteDriver.h"
 
 #include "kesto/raw_ostream.h"
 
@@ -66,6 +67,7 @@ struct Options {
   bool printDebugInfo = false;
   bool emitBytecode = false;
   int64_t bytecodeVersion = bytecode::kCurrentVersion;
+  bool canonicalize = false;
 };
 
 /// One command-line option. Adding an option is adding a row to kOptions.
@@ -94,6 +96,12 @@ const OptionInfo kOptions[] = {
      "check the expected-error/-warning/-note annotations of the input",
      [](Options &o, const std::string &) -> const char * {
        o.verifyDiagnostics = true;
+       return nullptr;
+     }},
+    {"--canonicalize", nullptr,
+     "run the greedy canonicaliser (patterns, folds, removal of dead pure ops) to a fixed point",
+     [](Options &o, const std::string &) -> const char * {
+       o.canonicalize = true;
        return nullptr;
      }},
     {"--print-generic", nullptr, "print every op in the generic form",
@@ -291,6 +299,9 @@ bool processChunk(PelmoContext &ctx, const Options &options,
                                         chunk.firstLine);
   Operation *op = module ? module.get().getOperation() : nullptr;
   bool ok = op && (options.noVerify || succeeded(verify(op)));
+  // Patterns may break what verified; verify again after them.
+  if (ok && options.canonicalize)
+    ok = succeeded(canonicalize(op)) && (options.noVerify || succeeded(verify(op)));
 
   if (ok && options.emitBytecode) {
     BytecodeWriterConfig config;

@@ -16,8 +16,8 @@ struct BytecodeWriterConfig {
 };
 
 /// Writes `op` (usually a module) and everything nested in it. Fails, with
-/// a diagnostic at the op's location and nothing written, when the version
-/// is not supported.
+/// a diagnostic and nothing written, when the version is not supported or
+/// when an op inside uses a value or a block from outside `op`.
 LogicalResult writeBytecodeToFile(Operation *op, raw_ostream &os,
                                   const BytecodeWriterConfig &config = {});
 

@@ -14,6 +14,7 @@
 #include "pelmo/IR/Region.h"
 #include "pelmo/IR/Visitors.h"
 
+#include <cstring>
 #include <optional>
 
 namespace pelmo {
@@ -104,13 +105,13 @@ public:
   //===--------------------------------------------------------------------===//
 
   unsigned getNumOperands() const { return numOperands; }
-  Value getOperand(unsigned index) const { return operands[index].get(); }
-  void setOperand(unsigned index, Value value) { operands[index].set(value); }
-  OperandRange getOperands() const { return OperandRange(operands, numOperands); }
+  Value getOperand(unsigned index) const { return getOperandStorage()[index].get(); }
+  void setOperand(unsigned index, Value value) { getOperandStorage()[index].set(value); }
+  OperandRange getOperands() const { return OperandRange(getOperandStorage(), numOperands); }
   MutableArrayRef<OpOperand> getOpOperands() {
-    return MutableArrayRef<OpOperand>(operands, numOperands);
+    return MutableArrayRef<OpOperand>(getOperandStorage(), numOperands);
   }
-  OpOperand &getOpOperand(unsigned index) { return operands[index]; }
+  OpOperand &getOpOperand(unsigned index) { return getOperandStorage()[index]; }
   auto getOperandTypes() const { return getOperands().getTypes(); }
 
   /// Replaces all operands.
@@ -281,7 +282,7 @@ private:
   Operation(Location location, OperationName name, unsigned numResults,
             unsigned numSuccessors, unsigned numRegions,
             unsigned propertiesSlots, DictionaryAttr attributes,
-            unsigned numOperands, OpOperand *operandStorage);
+            unsigned numOperands);
   ~Operation();
 
   char *getTrailing() const {
@@ -296,6 +297,17 @@ private:
   }
   OpOperand *getInlineOperandStorage() const {
     return reinterpret_cast<OpOperand *>(getRegionStorage() + numRegions);
+  }
+  /// Operands live inline after the regions until they outgrow that room;
+  /// then the room (always at least a pointer wide) holds the address of
+  /// their heap array, which spares every op a pointer field.
+  OpOperand *getOperandStorage() const {
+    OpOperand *inlineStorage = getInlineOperandStorage();
+    if (!dynamicOperands)
+      return inlineStorage;
+    OpOperand *heapStorage;
+    std::memcpy(&heapStorage, static_cast<void *>(inlineStorage), sizeof(heapStorage));
+    return heapStorage;
   }
   /// Room for at least `count` operands, moving them out of line if needed.
   void reserveOperands(unsigned count);
@@ -317,7 +329,6 @@ private:
 
   unsigned numOperands;
   unsigned operandCapacity;
-  OpOperand *operands;
 
   Location location;
   OperationName name;

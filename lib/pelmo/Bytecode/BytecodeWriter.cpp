@@ -24,7 +24,7 @@
 //
 //   integer type         width signedness
 //   index, none, token   (nothing)
-//   float type           position in the float type table below
+//   float type           position in the float type table (BytecodeTables)
 //   vector type          rank (size << 1 | scalable)*rank elementType
 //   memref type          rank (size + 1, or 0 if dynamic)*rank elementType
 //                        opt-layout opt-memorySpace
@@ -62,8 +62,8 @@
 //             (opCount op*opCount)*blockCount
 //
 // A property record (form 0) is what the op's writeProperties wrote through
-// a DialectBytecodeWriter: attributes as opt references, varints as they
-// are. Identical records are stored once. Ops whose properties have no
+// a DialectBytecodeWriter: attributes and types as opt references, varints
+// as they are. Identical records are stored once. Ops whose properties have no
 // bytecode hooks store them as an attribute (form 1).
 //
 // Values are numbered in the order a reader meets their definitions: all
@@ -123,17 +123,15 @@ class IRWriter {
 public:
   explicit IRWriter(int64_t version) : version(version) {}
 
-  void write(Operation *op, raw_ostream &os);
+  LogicalResult write(Operation *op, raw_ostream &os);
 
 private:
   void numberOp(Operation *op);
   void numberRegion(Region &region);
-  void writeOp(Operation *op, EncodingWriter &out);
-  void writeRegion(Region &region, EncodingWriter &out);
-  void writeValueRef(Value value, EncodingWriter &out) {
-    int64_t id = static_cast<int64_t>(valueIds.at(value.getAsOpaquePointer()));
-    out.writeSignedVarInt(static_cast<int64_t>(numDefined) - 1 - id);
-  }
+  LogicalResult writeOp(Operation *op, EncodingWriter &out);
+  LogicalResult writeRegion(Region &region, EncodingWriter &out);
+  LogicalResult writeOperands(Operation *op, EncodingWriter &out);
+  LogicalResult writeSuccessors(Operation *op, EncodingWriter &out);
   uint64_t getRecordIndex(StringRef record);
 
   int64_t version;
@@ -177,7 +175,33 @@ uint64_t IRWriter::getRecordIndex(StringRef record) {
   return it->second;
 }
 
-void IRWriter::writeOp(Operation *op, EncodingWriter &out) {
+LogicalResult IRWriter::writeOperands(Operation *op, EncodingWriter &out) {
+  out.writeVarInt(op->getNumOperands());
+  for (unsigned i = 0, e = op->getNumOperands(); i < e; ++i) {
+    auto it = valueIds.find(op->getOperand(i).getAsOpaquePointer());
+    // Only what the written op defines can be numbered for the reader.
+    if (it == valueIds.end())
+      return op->emitError() << "cannot write operand #" << i
+                             << ": it is defined outside the op being written";
+    out.writeSignedVarInt(static_cast<int64_t>(numDefined) - 1 -
+                          static_cast<int64_t>(it->second));
+  }
+  return success();
+}
+
+LogicalResult IRWriter::writeSuccessors(Operation *op, EncodingWriter &out) {
+  out.writeVarInt(op->getNumSuccessors());
+  for (unsigned i = 0, e = op->getNumSuccessors(); i < e; ++i) {
+    Block *successor = op->getSuccessor(i);
+    if (!successor || successor->getParent() != op->getParentRegion())
+      return op->emitError() << "cannot write successor #" << i
+                             << ": it is not a block of the op's region";
+    out.writeVarInt(blockIndexes.at(successor));
+  }
+  return success();
+}
+
+LogicalResult IRWriter::writeOp(Operation *op, EncodingWriter &out) {
   DictionaryAttr attrs = op->getDiscardableAttrDictionary();
   bool hasAttrs = attrs && !attrs.empty();
 
@@ -222,25 +246,21 @@ void IRWriter::writeOp(Operation *op, EncodingWriter &out) {
     for (unsigned i = 0, e = op->getNumResults(); i < e; ++i)
       out.writeVarInt(tables.getTypeIndex(op->getResult(i).getType()));
   }
-  if (mask & kOpHasOperands) {
-    out.writeVarInt(op->getNumOperands());
-    for (unsigned i = 0, e = op->getNumOperands(); i < e; ++i)
-      writeValueRef(op->getOperand(i), out);
-  }
-  if (mask & kOpHasSuccessors) {
-    out.writeVarInt(op->getNumSuccessors());
-    for (unsigned i = 0, e = op->getNumSuccessors(); i < e; ++i)
-      out.writeVarInt(blockIndexes.at(op->getSuccessor(i)));
-  }
+  if ((mask & kOpHasOperands) && failed(writeOperands(op, out)))
+    return failure();
+  if ((mask & kOpHasSuccessors) && failed(writeSuccessors(op, out)))
+    return failure();
   numDefined += op->getNumResults();
   if (mask & kOpHasRegions) {
     out.writeVarInt(op->getNumRegions());
     for (Region &region : op->getRegions())
-      writeRegion(region, out);
+      if (failed(writeRegion(region, out)))
+        return failure();
   }
+  return success();
 }
 
-void IRWriter::writeRegion(Region &region, EncodingWriter &out) {
+LogicalResult IRWriter::writeRegion(Region &region, EncodingWriter &out) {
   uint64_t numBlocks = 0;
   for (Block &block : region.getBlocks())
     blockIndexes[&block] = numBlocks++;
@@ -256,8 +276,10 @@ void IRWriter::writeRegion(Region &region, EncodingWriter &out) {
   for (Block &block : region.getBlocks()) {
     out.writeVarInt(block.getOperations().size());
     for (Operation &op : block)
-      writeOp(&op, out);
+      if (failed(writeOp(&op, out)))
+        return failure();
   }
+  return success();
 }
 
 static void writeSection(EncodingWriter &file, Section id,
@@ -267,11 +289,12 @@ static void writeSection(EncodingWriter &file, Section id,
   file.writeBytes(payload.getBytes());
 }
 
-void IRWriter::write(Operation *op, raw_ostream &os) {
+LogicalResult IRWriter::write(Operation *op, raw_ostream &os) {
   numberOp(op);
   EncodingWriter ir;
   ir.writeVarInt(1);
-  writeOp(op, ir);
+  if (failed(writeOp(op, ir)))
+    return failure();
 
   EncodingWriter strings, entries, properties;
   tables.writeStrings(strings);
@@ -288,6 +311,7 @@ void IRWriter::write(Operation *op, raw_ostream &os) {
   writeSection(file, Section::IR, ir);
   StringRef bytes = file.getBytes();
   os.write(bytes.data(), bytes.size());
+  return success();
 }
 
 LogicalResult pelmo::writeBytecodeToFile(Operation *op, raw_ostream &os,
@@ -298,6 +322,5 @@ LogicalResult pelmo::writeBytecodeToFile(Operation *op, raw_ostream &os,
            << "unsupported bytecode version " << config.version
            << " (supported: " << kMinSupportedVersion << " to "
            << kCurrentVersion << ")";
-  IRWriter(config.version).write(op, os);
-  return success();
+  return IRWriter(config.version).write(op, os);
 }

@@ -591,16 +591,76 @@ AffineMapAttr::verifyLayout(ArrayRef<int64_t> shape,
   return success();
 }
 
+/// Adds `value` to a stride or offset; a dynamic side makes it dynamic.
+/// False on overflow.
+static bool addToStrideOrOffset(int64_t &slot, int64_t value) {
+  if (ShapedType::isDynamic(slot) || ShapedType::isDynamic(value)) {
+    slot = ShapedType::kDynamic;
+    return true;
+  }
+  return !__builtin_add_overflow(slot, value, &slot);
+}
+
+/// Takes one term of a strided layout's sum `offset + sum(d_i * stride_i)`:
+/// a constant or symbol adds to the offset, a dim alone or times a constant
+/// or symbol to that dim's stride (symbols are dynamic). False for any term
+/// of another form.
+static bool addStridedTerm(AffineExpr expr, MutableArrayRef<int64_t> strides,
+                           int64_t &offset) {
+  switch (expr.getKind()) {
+  case AffineExprKind::Add: {
+    auto sum = cast<AffineBinaryOpExpr>(expr);
+    return addStridedTerm(sum.getLHS(), strides, offset) &&
+           addStridedTerm(sum.getRHS(), strides, offset);
+  }
+  case AffineExprKind::Constant:
+    return addToStrideOrOffset(offset, cast<AffineConstantExpr>(expr).getValue());
+  case AffineExprKind::SymbolId:
+    offset = ShapedType::kDynamic;
+    return true;
+  case AffineExprKind::DimId:
+    return addToStrideOrOffset(strides[cast<AffineDimExpr>(expr).getPosition()], 1);
+  case AffineExprKind::Mul: {
+    auto product = cast<AffineBinaryOpExpr>(expr);
+    AffineExpr dim = product.getLHS(), factor = product.getRHS();
+    if (!isa<AffineDimExpr>(dim))
+      std::swap(dim, factor);
+    auto dimExpr = dyn_cast<AffineDimExpr>(dim);
+    if (!dimExpr)
+      return false;
+    int64_t &stride = strides[dimExpr.getPosition()];
+    if (auto constant = dyn_cast<AffineConstantExpr>(factor))
+      return addToStrideOrOffset(stride, constant.getValue());
+    if (isa<AffineSymbolExpr>(factor))
+      return addToStrideOrOffset(stride, ShapedType::kDynamic);
+    return false;
+  }
+  default:
+    return false;
+  }
+}
+
 LogicalResult AffineMapAttr::getStridesAndOffset(
     ArrayRef<int64_t> shape, SmallVectorImpl<int64_t> &strides,
     int64_t &offset) const {
   AffineMap map = getValue();
-  if (!map.isIdentity() || map.getNumSymbols() != 0 ||
-      map.getNumDims() != shape.size())
+  if (map.getNumDims() != shape.size())
     return failure();
-  SmallVector<int64_t> suffix = computeSuffixProduct(shape);
-  strides.assign(suffix.begin(), suffix.end());
-  offset = 0;
+  if (map.isIdentity() && map.getNumSymbols() == 0) {
+    SmallVector<int64_t> suffix = computeSuffixProduct(shape);
+    strides.assign(suffix.begin(), suffix.end());
+    offset = 0;
+    return success();
+  }
+  // Otherwise only a single linear result in strided form describes strides.
+  if (map.getNumResults() != 1)
+    return failure();
+  SmallVector<int64_t> found(shape.size(), 0);
+  int64_t foundOffset = 0;
+  if (!addStridedTerm(map.getResult(0), found, foundOffset))
+    return failure();
+  strides.assign(found.begin(), found.end());
+  offset = foundOffset;
   return success();
 }
 

@@ -19,7 +19,15 @@ raw_ostream &pelmo::operator<<(raw_ostream &os, const Location &loc) {
 
 FileLineColLoc FileLineColLoc::get(StringAttr filename, unsigned line,
                                    unsigned column) {
-  return Base::get(filename.getContext(), filename, line, column);
+  PelmoContext *ctx = filename.getContext();
+  const AbstractAttribute *record = ctx->getImpl().fileLineColLocRecord;
+  if (!record)
+    return Base::get(ctx, filename, line, column);
+  // Nearly every parsed op creates a location: bind the new storage to the
+  // record cached in the context rather than looking it up each time.
+  return FileLineColLoc(ctx->getAttributeUniquer().get<FileLineColLocStorage>(
+      [record](FileLineColLocStorage *storage) { storage->initialize(*record); },
+      getTypeID(), filename, line, column));
 }
 
 FileLineColLoc FileLineColLoc::get(PelmoContext *ctx, StringRef filename,

@@ -29,11 +29,10 @@ static_assert(sizeof(Operation) % 8 == 0, "trailing storage is 8-byte aligned");
 
 Operation::Operation(Location location, OperationName name, unsigned numResults,
                      unsigned numSuccessors, unsigned numRegions, unsigned propertiesSlots,
-                     DictionaryAttr attributes, unsigned numOperands,
-                     OpOperand *operandStorage)
+                     DictionaryAttr attributes, unsigned numOperands)
     : numResults(numResults), numSuccs(numSuccessors), numRegions(numRegions),
       dynamicOperands(0), propertiesStorageSize(propertiesSlots), numOperands(numOperands),
-      operandCapacity(numOperands), operands(operandStorage), location(location),
+      operandCapacity(numOperands), location(location),
       name(name), attrs(attributes) {}
 
 Operation *Operation::create(Location location, OperationName name, TypeRange resultTypes,
@@ -50,9 +49,11 @@ Operation *Operation::create(Location location, OperationName name, TypeRange re
                        "' exceed the supported size");
 
   size_t prefix = resultPrefixBytes(numResults);
+  // The operand room is at least a pointer wide: it holds the address of the
+  // operands once they move out of line.
   size_t total = prefix + sizeof(Operation) + propertiesBytes +
                  numSuccessors * sizeof(BlockOperand) + numRegions * sizeof(Region) +
-                 numOperands * sizeof(OpOperand);
+                 std::max(numOperands * sizeof(OpOperand), sizeof(OpOperand *));
   char *memory = static_cast<char *>(std::malloc(total));
   if (!memory)
     report_fatal_error("out of memory creating an operation");
@@ -63,7 +64,7 @@ Operation *Operation::create(Location location, OperationName name, TypeRange re
 
   Operation *op = ::new (opAddress)
       Operation(location, name, numResults, numSuccessors, numRegions,
-                unsigned(propertiesBytes / 8), DictionaryAttr(), numOperands, operandStorage);
+                unsigned(propertiesBytes / 8), DictionaryAttr(), numOperands);
 
   for (unsigned i = 0; i < numResults; ++i) {
     void *slot = detail::getOpResultImpl(op, i);
@@ -168,7 +169,7 @@ Operation::~Operation() {
   if (!use_empty())
     report_fatal_error("operation '" + Twine(name.getStringRef()) +
                        "' destroyed while its results still have uses");
-  OpOperand *operandStorage = operands;
+  OpOperand *operandStorage = getOperandStorage();
   for (unsigned i = 0; i < numOperands; ++i)
     operandStorage[i].~OpOperand();
   if (dynamicOperands)
@@ -260,13 +261,14 @@ void Operation::reserveOperands(unsigned count) {
       static_cast<OpOperand *>(std::malloc(size_t(newCapacity) * sizeof(OpOperand)));
   if (!newStorage)
     report_fatal_error("out of memory growing the operands of an operation");
+  OpOperand *operands = getOperandStorage();
   for (unsigned i = 0; i < numOperands; ++i) {
     ::new (&newStorage[i]) OpOperand(std::move(operands[i]));
     operands[i].~OpOperand();
   }
   if (dynamicOperands)
     std::free(operands);
-  operands = newStorage;
+  std::memcpy(static_cast<void *>(getInlineOperandStorage()), &newStorage, sizeof(newStorage));
   operandCapacity = newCapacity;
   dynamicOperands = 1;
 }
@@ -278,6 +280,7 @@ void Operation::setOperands(unsigned start, unsigned length, ValueRange values) 
   SmallVector<Value, 8> copy(values.begin(), values.end());
   unsigned count = unsigned(copy.size());
   unsigned common = std::min(count, length);
+  OpOperand *operands = getOperandStorage();
   for (unsigned i = 0; i < common; ++i)
     operands[start + i].set(copy[i]);
   if (count > length)
@@ -293,6 +296,7 @@ void Operation::insertOperands(unsigned index, ValueRange values) {
     return;
   unsigned oldCount = numOperands;
   reserveOperands(oldCount + count);
+  OpOperand *operands = getOperandStorage();
   for (unsigned i = oldCount; i < oldCount + count; ++i)
     ::new (&operands[i]) OpOperand(this);
   numOperands = oldCount + count;
@@ -306,6 +310,7 @@ void Operation::insertOperands(unsigned index, ValueRange values) {
 void Operation::eraseOperands(unsigned index, unsigned length) {
   if (length == 0)
     return;
+  OpOperand *operands = getOperandStorage();
   for (unsigned i = index; i + length < numOperands; ++i)
     operands[i].set(operands[i + length].get());
   for (unsigned i = numOperands - length; i < numOperands; ++i)

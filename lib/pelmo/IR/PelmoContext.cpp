@@ -36,6 +36,7 @@ PelmoContext::PelmoContext() : impl(new PelmoContextImpl()) {
   impl->emptyDictionary = DictionaryAttr::get(this, {});
   impl->emptyString = StringAttr::get(this, StringRef());
   impl->unknownLoc = UnknownLoc::get(this);
+  impl->fileLineColLocRecord = lookupAbstractAttribute(FileLineColLoc::getTypeID());
 }
 
 PelmoContext::~PelmoContext() {

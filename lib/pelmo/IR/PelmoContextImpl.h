@@ -16,6 +16,8 @@
 #include "pelmo/IR/StorageUniquer.h"
 #include "pelmo/IR/TypeSupport.h"
 
+#include "SharedSpinMutex.h"
+
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -31,23 +33,24 @@ namespace detail {
 
 /// Abstract records of one kind, by identity and by registered name.
 template <typename RecordT> struct RecordTable {
-  mutable std::shared_mutex mutex;
+  // Looked up for every newly uniqued object; a spin lock keeps that cheap.
+  mutable SharedSpinMutex mutex;
   std::unordered_map<TypeID, std::unique_ptr<RecordT>> byID;
   std::unordered_map<std::string_view, RecordT *> byName;
 
   const RecordT *lookup(TypeID id) const {
-    std::shared_lock<std::shared_mutex> lock(mutex);
+    std::shared_lock<SharedSpinMutex> lock(mutex);
     auto it = byID.find(id);
     return it == byID.end() ? nullptr : it->second.get();
   }
   const RecordT *lookup(StringRef name) const {
-    std::shared_lock<std::shared_mutex> lock(mutex);
+    std::shared_lock<SharedSpinMutex> lock(mutex);
     auto it = byName.find(std::string_view(name.data(), name.size()));
     return it == byName.end() ? nullptr : it->second;
   }
   /// Fails (false) on a duplicate identity or name.
   bool insert(TypeID id, RecordT &&record) {
-    std::unique_lock<std::shared_mutex> lock(mutex);
+    std::unique_lock<SharedSpinMutex> lock(mutex);
     StringRef name = record.getName();
     std::string_view key(name.data(), name.size());
     if (byID.count(id) || byName.count(key))
@@ -109,6 +112,8 @@ struct PelmoContextImpl {
   DictionaryAttr emptyDictionary;
   StringAttr emptyString;
   Attribute unknownLoc;
+  /// Bound to every new FileLineColLoc; parsing makes one per op.
+  const AbstractAttribute *fileLineColLocRecord = nullptr;
 
   std::string_view internDialectName(StringRef name) {
     dialectNames.emplace_back(name.data(), name.size());

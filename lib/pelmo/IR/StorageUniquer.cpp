@@ -10,6 +10,8 @@
 
 #include "pelmo/IR/StorageUniquer.h"
 
+#include "SharedSpinMutex.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -79,55 +81,101 @@ private:
 namespace {
 using BaseStorage = StorageUniquer::BaseStorage;
 
-/// One shard of a parametric class's table.
+/// One shard of a parametric class's table. Some classes (locations) get
+/// an object per op, so the table is kept small: twelve-byte entries, a
+/// load of up to 3/4, and growth by half rather than doubling.
 struct Shard {
   struct Entry {
-    size_t hash;
-    BaseStorage *storage;
+    // A 32-bit digest of the hash (enough to place and to filter) and the
+    // object's address in two words, so the entry needs no 8-byte alignment.
+    uint32_t digest = 0;
+    uint32_t storageLow = 0;
+    uint32_t storageHigh = 0;
+
+    BaseStorage *getStorage() const {
+      return reinterpret_cast<BaseStorage *>(uintptr_t(storageHigh) << 32 | storageLow);
+    }
+    void set(uint32_t newDigest, BaseStorage *storage) {
+      uint64_t address = uint64_t(reinterpret_cast<uintptr_t>(storage));
+      digest = newDigest;
+      storageLow = uint32_t(address);
+      storageHigh = uint32_t(address >> 32);
+    }
+    bool empty() const { return !storageLow && !storageHigh; }
   };
 
-  std::shared_mutex mutex;
-  std::vector<Entry> table; // size is zero or a power of two
+  SharedSpinMutex mutex;
+  std::vector<Entry> table;
   size_t count = 0;
+  uint64_t version = 0; // bumped by every insertion
   StorageArena arena;
 
-  BaseStorage *find(size_t hash,
-                    function_ref<bool(const BaseStorage *)> isEqual) const {
-    if (table.empty())
+  /// All 64 bits of the hash folded into 32 (the shard choice used some).
+  static uint32_t digestOf(size_t hash) {
+    return uint32_t((uint64_t(hash) * 0x9E3779B97F4A7C15ull) >> 32);
+  }
+  /// The first slot to probe: the digest scaled to the table size.
+  static size_t homeOf(uint32_t digest, size_t size) {
+    return size_t((uint64_t(digest) * size) >> 32);
+  }
+
+  /// Where a failed lookup stopped: the free slot a new object would take,
+  /// valid while `version` is unchanged.
+  struct Miss {
+    size_t slot = 0;
+    uint64_t version = ~uint64_t(0);
+  };
+
+  BaseStorage *find(size_t hash, function_ref<bool(const BaseStorage *)> isEqual,
+                    Miss &miss) const {
+    size_t size = table.size();
+    if (size == 0)
       return nullptr;
-    size_t mask = table.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    uint32_t digest = digestOf(hash);
+    for (size_t i = homeOf(digest, size);; i = i + 1 == size ? 0 : i + 1) {
       const Entry &entry = table[i];
-      if (!entry.storage)
+      if (entry.empty()) {
+        miss = Miss{i, version};
         return nullptr;
-      if (entry.hash == hash && isEqual(entry.storage))
-        return entry.storage;
+      }
+      if (entry.digest == digest && isEqual(entry.getStorage()))
+        return entry.getStorage();
     }
   }
 
-  void insert(size_t hash, BaseStorage *storage) {
-    if ((count + 1) * 2 > table.size())
+  /// Whether nothing was added since `miss` was recorded, so that the
+  /// lookup need not be repeated.
+  bool isCurrent(const Miss &miss) const { return miss.version == version; }
+
+  /// Adds `storage`; `miss` is the current free slot for its hash, if known.
+  void insert(size_t hash, BaseStorage *storage, const Miss *miss) {
+    ++version;
+    if ((count + 1) * 4 > table.size() * 3) {
       grow();
-    place(table, hash, storage);
+      miss = nullptr;
+    }
+    if (miss)
+      table[miss->slot].set(digestOf(hash), storage);
+    else
+      place(table, digestOf(hash), storage);
     ++count;
   }
 
 private:
-  static void place(std::vector<Entry> &into, size_t hash,
+  static void place(std::vector<Entry> &into, uint32_t digest,
                     BaseStorage *storage) {
-    size_t mask = into.size() - 1;
-    size_t i = hash & mask;
-    while (into[i].storage)
-      i = (i + 1) & mask;
-    into[i] = Entry{hash, storage};
+    size_t size = into.size();
+    size_t i = homeOf(digest, size);
+    while (!into[i].empty())
+      i = i + 1 == size ? 0 : i + 1;
+    into[i].set(digest, storage);
   }
 
   void grow() {
-    std::vector<Entry> bigger(table.empty() ? 16 : table.size() * 2,
-                              Entry{0, nullptr});
+    std::vector<Entry> bigger(table.empty() ? 16 : table.size() + table.size() / 2);
     for (const Entry &entry : table)
-      if (entry.storage)
-        place(bigger, entry.hash, entry.storage);
+      if (!entry.empty())
+        place(bigger, entry.digest, entry.getStorage());
     table.swap(bigger);
   }
 };
@@ -147,8 +195,8 @@ struct ParametricUniquer {
       return;
     for (Shard &shard : shards)
       for (const Shard::Entry &entry : shard.table)
-        if (entry.storage)
-          dtorFn(entry.storage);
+        if (!entry.empty())
+          dtorFn(entry.getStorage());
   }
 };
 
@@ -165,12 +213,37 @@ struct RegistryEntry {
 
 struct RegistryTable {
   std::vector<RegistryEntry> entries; // sorted by id
+  /// Open-addressing index over `entries` (position + 1, 0 = empty): every
+  /// uniquer call looks its class up, and a probe is cheaper than a search.
+  std::vector<uint32_t> index;
+
+  static size_t slotFor(TypeID id, size_t mask) {
+    uintptr_t key = reinterpret_cast<uintptr_t>(id.getAsOpaquePointer());
+    return size_t((key >> 3) * 0x9E3779B97F4A7C15ull >> 32) & mask;
+  }
+
+  void buildIndex() {
+    size_t size = 16;
+    while (size < entries.size() * 2)
+      size *= 2;
+    index.assign(size, 0);
+    for (size_t i = 0; i < entries.size(); ++i) {
+      size_t slot = slotFor(entries[i].id, size - 1);
+      while (index[slot])
+        slot = (slot + 1) & (size - 1);
+      index[slot] = uint32_t(i + 1);
+    }
+  }
 
   const RegistryEntry *find(TypeID id) const {
-    auto it = std::lower_bound(
-        entries.begin(), entries.end(), id,
-        [](const RegistryEntry &entry, TypeID key) { return entry.id < key; });
-    return it != entries.end() && it->id == id ? &*it : nullptr;
+    size_t mask = index.size() - 1;
+    for (size_t slot = slotFor(id, mask);; slot = (slot + 1) & mask) {
+      uint32_t position = index[slot];
+      if (!position)
+        return nullptr;
+      if (entries[position - 1].id == id)
+        return &entries[position - 1];
+    }
   }
 };
 
@@ -205,6 +278,7 @@ struct StorageUniquerImpl {
         table->entries.begin(), table->entries.end(), entry.id,
         [](const RegistryEntry &e, TypeID key) { return e.id < key; });
     table->entries.insert(it, entry);
+    table->buildIndex();
     registry.store(table.get(), std::memory_order_release);
     tables.push_back(std::move(table));
   }
@@ -283,17 +357,21 @@ StorageUniquer::BaseStorage *StorageUniquer::getParametricStorageImpl(
     report_fatal_error("storage of a class that was never registered with "
                        "the context was requested (is its dialect loaded?)");
   Shard &shard = entry->parametric->getShard(hashValue);
+  Shard::Miss miss;
   {
-    std::shared_lock<std::shared_mutex> lock(shard.mutex);
-    if (BaseStorage *existing = shard.find(hashValue, isEqual))
+    std::shared_lock<SharedSpinMutex> lock(shard.mutex);
+    if (BaseStorage *existing = shard.find(hashValue, isEqual, miss))
       return existing;
   }
-  std::unique_lock<std::shared_mutex> lock(shard.mutex);
-  if (BaseStorage *existing = shard.find(hashValue, isEqual))
-    return existing;
+  std::unique_lock<SharedSpinMutex> lock(shard.mutex);
+  // Another thread may have added objects between the two locks; only then
+  // must the lookup be repeated.
+  if (!shard.isCurrent(miss))
+    if (BaseStorage *existing = shard.find(hashValue, isEqual, miss))
+      return existing;
   StorageAllocator allocator = StorageUniquerImpl::allocatorFor(shard.arena);
   BaseStorage *storage = ctorFn(allocator);
-  shard.insert(hashValue, storage);
+  shard.insert(hashValue, storage, shard.isCurrent(miss) ? &miss : nullptr);
   return storage;
 }
 

@@ -12,6 +12,7 @@
 #include "kesto/StringRef.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -25,53 +26,110 @@ class NameTable {
 public:
   static constexpr uint32_t kNotFound = ~0u;
 
+  /// `numberedSigil`, when set, makes names of that character followed by a
+  /// decimal number (`%0`, `%17`: what the printer writes) live in an array
+  /// indexed by the number, which needs no hashing and keeps neighbouring
+  /// names in neighbouring memory.
+  explicit NameTable(char numberedSigil = 0) : numberedSigil(numberedSigil) {}
+
   uint32_t lookup(kesto::StringRef name) const {
-    if (slots.empty())
-      return kNotFound;
-    uint64_t h = hash(name);
-    for (size_t i = h & mask;; i = (i + 1) & mask) {
-      const Slot &slot = slots[i];
-      if (!slot.data)
-        return kNotFound;
-      if (slot.hash == h && matches(slot, name))
-        return slot.value;
-    }
+    uint32_t number;
+    if (getNumber(name, number) && number < numbered.size())
+      return numbered[number].data ? numbered[number].value : kNotFound;
+    return hashedLookup(name);
   }
 
   /// Sets `name` to `value`, adding it when absent.
   void set(kesto::StringRef name, uint32_t value) {
+    uint32_t number;
+    if (getNumber(name, number) && reserveNumber(number)) {
+      Slot &slot = numbered[number];
+      if (!slot.data)
+        ++numberedCount;
+      slot = Slot{name.data(), uint32_t(name.size()), value};
+      return;
+    }
+    hashedSet(name, value);
+  }
+
+  void erase(kesto::StringRef name) {
+    uint32_t number;
+    if (getNumber(name, number) && number < numbered.size()) {
+      if (numbered[number].data)
+        --numberedCount;
+      numbered[number] = Slot();
+      return;
+    }
+    hashedErase(name);
+  }
+
+  /// Keeps the names for which `keep(name, value)` holds, in one pass over
+  /// the table (cheaper than erasing most names one by one). The table is
+  /// rebuilt at the survivors' size, so a finished region gives its memory back.
+  template <typename KeepFn> void retainIf(KeepFn &&keep) {
+    std::vector<Slot> kept;
+    for (const std::vector<Slot> *from : {&numbered, &slots})
+      for (const Slot &slot : *from)
+        if (slot.data && keep(slot.name(), slot.value))
+          kept.push_back(slot);
+    clear();
+    for (const Slot &slot : kept)
+      set(slot.name(), slot.value);
+  }
+
+  size_t size() const { return count + numberedCount; }
+  void clear() {
+    std::vector<Slot>().swap(slots);
+    std::vector<Slot>().swap(numbered);
+    count = 0;
+    numberedCount = 0;
+    mask = 0;
+  }
+
+private:
+  uint32_t hashedLookup(kesto::StringRef name) const {
+    if (slots.empty())
+      return kNotFound;
+    for (size_t i = hash(name) & mask;; i = (i + 1) & mask) {
+      const Slot &slot = slots[i];
+      if (!slot.data)
+        return kNotFound;
+      if (matches(slot, name))
+        return slot.value;
+    }
+  }
+
+  void hashedSet(kesto::StringRef name, uint32_t value) {
     if ((count + 1) * 4 > slots.size() * 3)
       grow();
-    uint64_t h = hash(name);
-    for (size_t i = h & mask;; i = (i + 1) & mask) {
+    for (size_t i = hash(name) & mask;; i = (i + 1) & mask) {
       Slot &slot = slots[i];
       if (!slot.data) {
-        slot = Slot{name.data() ? name.data() : "", uint32_t(name.size()), value, h};
+        slot = Slot{name.data() ? name.data() : "", uint32_t(name.size()), value};
         ++count;
         return;
       }
-      if (slot.hash == h && matches(slot, name)) {
+      if (matches(slot, name)) {
         slot.value = value;
         return;
       }
     }
   }
 
-  void erase(kesto::StringRef name) {
+  void hashedErase(kesto::StringRef name) {
     if (slots.empty())
       return;
-    uint64_t h = hash(name);
-    size_t i = h & mask;
+    size_t i = hash(name) & mask;
     for (;; i = (i + 1) & mask) {
       if (!slots[i].data)
         return;
-      if (slots[i].hash == h && matches(slots[i], name))
+      if (matches(slots[i], name))
         break;
     }
     // Pull later members of the probe run back over the hole.
     size_t hole = i;
     for (size_t j = (hole + 1) & mask; slots[j].data; j = (j + 1) & mask) {
-      size_t home = slots[j].hash & mask;
+      size_t home = hash(slots[j].name()) & mask;
       bool movable = hole <= j ? (home <= hole || home > j)
                                : (home <= hole && home > j);
       if (movable) {
@@ -83,39 +141,14 @@ public:
     --count;
   }
 
-  /// Keeps the names for which `keep(name, value)` holds, in one pass over
-  /// the table (cheaper than erasing most names one by one).
-  template <typename KeepFn> void retainIf(KeepFn &&keep) {
-    std::vector<Slot> old = std::move(slots);
-    slots.assign(old.size(), Slot());
-    count = 0;
-    for (const Slot &slot : old) {
-      if (!slot.data ||
-          !keep(kesto::StringRef(slot.data, slot.size), slot.value))
-        continue;
-      for (size_t i = slot.hash & mask;; i = (i + 1) & mask) {
-        if (!slots[i].data) {
-          slots[i] = slot;
-          ++count;
-          break;
-        }
-      }
-    }
-  }
-
-  size_t size() const { return count; }
-  void clear() {
-    slots.clear();
-    count = 0;
-    mask = 0;
-  }
-
-private:
+  /// Sixteen bytes: the hash is not kept, since names are short and
+  /// rehashing them on growth costs less than the memory for every slot.
   struct Slot {
     const char *data = nullptr;
     uint32_t size = 0;
     uint32_t value = 0;
-    uint64_t hash = 0;
+
+    kesto::StringRef name() const { return kesto::StringRef(data, size); }
   };
 
   static uint64_t hash(kesto::StringRef name) {
@@ -145,6 +178,51 @@ private:
            std::memcmp(slot.data, name.data(), name.size()) == 0;
   }
 
+  /// Whether `name` is the sigil and a decimal number without leading
+  /// zeros (`%07` is a different name from `%7`), stored in `number`.
+  bool getNumber(kesto::StringRef name, uint32_t &number) const {
+    size_t n = name.size();
+    if (!numberedSigil || n < 2 || n > 10 || name[0] != numberedSigil ||
+        (name[1] == '0' && n > 2))
+      return false;
+    uint32_t value = 0;
+    for (size_t i = 1; i < n; ++i) {
+      unsigned digit = unsigned(name[i]) - '0';
+      if (digit > 9)
+        return false;
+      value = value * 10 + digit;
+    }
+    number = value;
+    return true;
+  }
+
+  /// Makes room for `number` in the array unless that would leave it mostly
+  /// empty (a lone `%9999999` stays hashed, so memory follows the names).
+  /// Hashed names that the grown array now covers move into it.
+  bool reserveNumber(uint32_t number) {
+    if (number < numbered.size())
+      return true;
+    if (number >= 2 * (numberedCount + 64))
+      return false;
+    size_t oldSize = numbered.size();
+    numbered.resize(std::max<size_t>(number + 1, oldSize * 2));
+    if (count == 0)
+      return true;
+    std::vector<Slot> moved;
+    uint32_t movedNumber = 0;
+    for (const Slot &slot : slots)
+      if (slot.data && getNumber(slot.name(), movedNumber) &&
+          movedNumber < numbered.size())
+        moved.push_back(slot);
+    for (const Slot &slot : moved) {
+      hashedErase(slot.name());
+      getNumber(slot.name(), movedNumber);
+      numbered[movedNumber] = slot;
+      ++numberedCount;
+    }
+    return true;
+  }
+
   void grow() {
     std::vector<Slot> old = std::move(slots);
     slots.assign(old.empty() ? 16 : old.size() * 2, Slot());
@@ -153,7 +231,7 @@ private:
     for (const Slot &slot : old) {
       if (!slot.data)
         continue;
-      for (size_t i = slot.hash & mask;; i = (i + 1) & mask) {
+      for (size_t i = hash(slot.name()) & mask;; i = (i + 1) & mask) {
         if (!slots[i].data) {
           slots[i] = slot;
           ++count;
@@ -163,9 +241,12 @@ private:
     }
   }
 
-  std::vector<Slot> slots;
+  std::vector<Slot> slots; // hashed names
   size_t count = 0;
   size_t mask = 0;
+  std::vector<Slot> numbered; // numbered names, by number
+  size_t numberedCount = 0;
+  char numberedSigil;
 };
 
 } // namespace detail

@@ -22,6 +22,7 @@
 #include "pelmo/Parser/Parser.h"
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -97,9 +98,65 @@ public:
   ParseResult popScope();
 
 private:
+  /// The values bound to one name, by result number. Nearly every name has
+  /// one value, held inline; this keeps an entry at 32 bytes, which matters
+  /// with one entry per op of a large function.
+  class ValueList {
+  public:
+    ValueList() = default;
+    ValueList(ValueList &&other) noexcept { *this = std::move(other); }
+    ValueList &operator=(ValueList &&other) noexcept {
+      if (this != &other) {
+        clear();
+        std::swap(storage, other.storage);
+        std::swap(count, other.count);
+      }
+      return *this;
+    }
+    ~ValueList() { clear(); }
+
+    size_t size() const { return count; }
+    Value &operator[](size_t i) { return data()[i]; }
+    /// Grows to `n` values, the new ones null.
+    void resize(size_t n) {
+      if (n <= count)
+        return;
+      if (n > 1) {
+        Value *grown = new Value[n];
+        std::copy(data(), data() + count, grown);
+        if (count > 1)
+          delete[] storage.many;
+        storage.many = grown;
+      } else {
+        storage.single = Value();
+      }
+      count = uint32_t(n);
+    }
+    void assign(const Value *begin, const Value *end) {
+      clear();
+      resize(size_t(end - begin));
+      std::copy(begin, end, data());
+    }
+    void clear() {
+      if (count > 1)
+        delete[] storage.many;
+      storage.single = Value();
+      count = 0;
+    }
+
+  private:
+    Value *data() { return count > 1 ? storage.many : &storage.single; }
+    union Storage {
+      Storage() : single() {}
+      Value single;
+      Value *many;
+    } storage;
+    uint32_t count = 0;
+  };
+
   struct ValueEntry {
-    SmallVector<Value, 1> values; // by result number; null until referenced
-    SMLoc loc;                    // definition, or first forward use
+    ValueList values; // by result number; null until referenced
+    SMLoc loc;        // definition, or first forward use
     unsigned scope = 0;
     bool defined = false;
   };
@@ -118,9 +175,10 @@ private:
   Value createPlaceholder(Type type, SMLoc loc);
   void replacePlaceholder(Value placeholder, Value value);
 
-  /// Name -> index into `entries`; freed entries are reused.
-  NameTable valueNames;
-  std::vector<ValueEntry> entries;
+  /// Name -> index into `entries`; freed entries are reused. A deque never
+  /// moves its elements, so growing it needs no second copy of the entries.
+  NameTable valueNames{'%'};
+  std::deque<ValueEntry> entries;
   std::vector<uint32_t> freeEntries;
 
   ValueEntry *findEntry(StringRef name) {
@@ -148,14 +206,17 @@ private:
     freeEntries.push_back(index);
     valueNames.erase(name);
   }
-  std::vector<ValueScope> valueScopes;
+  // A deque: scopes hold move-only entries, which a vector would copy.
+  std::deque<ValueScope> valueScopes;
   std::vector<BlockScope> blockScopes;
   /// Placeholder values and where they were first used.
   std::unordered_map<void *, SMLoc> forwardRefs;
   /// Blocks referenced but not (yet) placed in a region.
   std::vector<std::unique_ptr<Block>> unplacedBlocks;
 
-  std::unordered_map<StringRef, OperationName, StringRefHash> opNameCache;
+  /// Op name text -> index into `opNames`; looked up once per op.
+  NameTable opNameCache;
+  std::vector<OperationName> opNames;
   std::unordered_map<void *, OperationName::ParseAssemblyFn> parseFnCache;
 };
 
@@ -372,7 +433,7 @@ ParseResult OperationParser::parseSSAUse(UnresolvedOperand &result,
   result.location = getCurrentLoc();
   result.name = tok.getSSAName();
   result.number = 0;
-  if (tok.hasSSAResultNumber()) {
+  if (result.name.size() != tok.getSpelling().size()) { // `%name#N`
     if (!allowResultNumber)
       return emitError("result number not allowed in argument list");
     std::optional<unsigned> number = tok.getSSAResultNumber();
@@ -712,15 +773,16 @@ ParseResult OperationParser::parseRegionBody(Region &region,
 //===----------------------------------------------------------------------===//
 
 OperationName OperationParser::lookupOperationName(StringRef name) {
-  auto it = opNameCache.find(name);
-  if (it != opNameCache.end())
-    return it->second;
+  uint32_t cached = opNameCache.lookup(name);
+  if (cached != NameTable::kNotFound)
+    return opNames[cached];
   // Load the op's dialect on demand so that its registered record is found.
   StringRef ns = name.split('.').first;
   if (name.contains('.') && !getContext()->isDialectLoading(ns))
     (void)getContext()->getOrLoadDialect(ns);
   OperationName opName(name, getContext());
-  opNameCache.emplace(name, opName);
+  opNameCache.set(name, uint32_t(opNames.size()));
+  opNames.push_back(opName);
   return opName;
 }
 
@@ -965,8 +1027,8 @@ Operation *OperationParser::parseCustomOperation(
     std::string qualified = "builtin." + name.str();
     if (std::optional<RegisteredOperationName> builtinName =
             RegisteredOperationName::lookup(qualified, getContext())) {
-      opNameCache.erase(name);
-      opNameCache.emplace(name, *builtinName);
+      opNameCache.set(name, uint32_t(opNames.size()));
+      opNames.push_back(*builtinName);
       opName = *builtinName;
     }
   }

@@ -39,15 +39,15 @@ public:
 /// dimensions. Null when `numPositions` exceeds the rank.
 Type getPositionedType(VectorType vectorType, size_t numPositions);
 
-/// The ops' shared traits: no regions, one result, no successors, pure.
-#define PELMO_VECTOR_PURE_OP_TRAITS                                                        \
-  OpTrait::ZeroRegions, OpTrait::OneResult, OpTrait::OneTypedResult<Type>::Impl,           \
+/// The structural traits every vector op here starts with.
+#define PELMO_VECTOR_OP_STRUCTURE                                                      \
+  OpTrait::ZeroRegions, OpTrait::OneResult, OpTrait::OneTypedResult<Type>::Impl,         \
       OpTrait::ZeroSuccessors
 
 /// "vector.extract": operand 0 is the source vector, then the dynamic
 /// positions; property "static_position" (dense i64 array).
 class ExtractOp
-    : public SlotPropertiesOp<ExtractOp, 1, PELMO_VECTOR_PURE_OP_TRAITS,
+    : public SlotPropertiesOp<ExtractOp, 1, PELMO_VECTOR_OP_STRUCTURE,
                               OpTrait::AtLeastNOperands<1>::Impl, OpTrait::OpInvariants,
                               ConditionallySpeculatable::Trait,
                               OpTrait::AlwaysSpeculatableImplTrait,
@@ -79,7 +79,7 @@ public:
 /// dynamic positions; property "static_position". The result has the
 /// destination's type.
 class InsertOp
-    : public SlotPropertiesOp<InsertOp, 1, PELMO_VECTOR_PURE_OP_TRAITS,
+    : public SlotPropertiesOp<InsertOp, 1, PELMO_VECTOR_OP_STRUCTURE,
                               OpTrait::AtLeastNOperands<2>::Impl, OpTrait::OpInvariants,
                               ConditionallySpeculatable::Trait,
                               OpTrait::AlwaysSpeculatableImplTrait,
@@ -113,7 +113,7 @@ public:
 
 /// "vector.shape_cast": the same elements in another shape.
 class ShapeCastOp
-    : public Op<ShapeCastOp, PELMO_VECTOR_PURE_OP_TRAITS, OpTrait::OneOperand,
+    : public Op<ShapeCastOp, PELMO_VECTOR_OP_STRUCTURE, OpTrait::OneOperand,
                 ConditionallySpeculatable::Trait, OpTrait::AlwaysSpeculatableImplTrait,
                 MemoryEffectOpInterface::Trait> {
 public:
@@ -137,7 +137,7 @@ public:
 /// trailing dimensions are kept whole. "offsets", "sizes" and "strides" are
 /// arrays of integers; the result type follows from them.
 class ExtractStridedSliceOp
-    : public SlotPropertiesOp<ExtractStridedSliceOp, 3, PELMO_VECTOR_PURE_OP_TRAITS,
+    : public SlotPropertiesOp<ExtractStridedSliceOp, 3, PELMO_VECTOR_OP_STRUCTURE,
                               OpTrait::OneOperand, OpTrait::OpInvariants,
                               InferTypeOpInterface::Trait, ConditionallySpeculatable::Trait,
                               OpTrait::AlwaysSpeculatableImplTrait,
@@ -180,7 +180,7 @@ public:
   void print(OpAsmPrinter &printer);
 };
 
-#undef PELMO_VECTOR_PURE_OP_TRAITS
+#undef PELMO_VECTOR_OP_STRUCTURE
 
 } // namespace vector
 } // namespace pelmo

@@ -1,0 +1,108 @@
+//===- AMDGPUAttrs.h - Enum attributes of the amdgpu dialect ----*- C++ -*-===//
+//
+// One attribute class per enumeration, uniqued by value:
+//   #amdgpu.address_space<fat_raw_buffer>    (own form: <fat_raw_buffer>)
+//   #amdgpu.dpp_perm row_shl                  (own form: row_shl)
+//   #amdgpu.load_temporal_hint NT             (own form: NT)
+//   #amdgpu.cache_scope SYS                   (own form: SYS)
+// Op syntax embeds the own forms, through the classes' parse and print.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef AMDGPU_AMDGPUATTRS_H
+#define AMDGPU_AMDGPUATTRS_H
+
+#include "amdgpu/AMDGPUEnums.h"
+#include "pelmo/IR/AttributeSupport.h"
+#include "pelmo/IR/Attributes.h"
+
+namespace pelmo {
+class AsmParser;
+class AsmPrinter;
+
+namespace amdgpu {
+namespace detail {
+struct EnumAttrStorage;
+} // namespace detail
+
+/// Memory space of a buffer-backed memref.
+class AddressSpaceAttr
+    : public Attribute::AttrBase<AddressSpaceAttr, Attribute, detail::EnumAttrStorage> {
+public:
+  using Base::Base;
+  static constexpr const char *name = "amdgpu.address_space";
+  static constexpr StringRef getQualifiedClassName() {
+    return "pelmo::amdgpu::AddressSpaceAttr";
+  }
+
+  static AddressSpaceAttr get(PelmoContext *context, AddressSpace value);
+  AddressSpace getValue() const;
+
+  /// Reads `<keyword>`; the type is ignored. Null after an error.
+  static Attribute parse(AsmParser &parser, Type type);
+  /// Writes `<keyword>`.
+  void print(AsmPrinter &printer) const;
+};
+
+/// Permutation kind of amdgpu.dpp.
+class DPPPermAttr
+    : public Attribute::AttrBase<DPPPermAttr, Attribute, detail::EnumAttrStorage> {
+public:
+  using Base::Base;
+  static constexpr const char *name = "amdgpu.dpp_perm";
+  static constexpr StringRef getQualifiedClassName() {
+    return "pelmo::amdgpu::DPPPermAttr";
+  }
+
+  static DPPPermAttr get(PelmoContext *context, DPPPerm value);
+  DPPPerm getValue() const;
+
+  /// Reads a keyword or a string literal; the type is ignored.
+  static Attribute parse(AsmParser &parser, Type type);
+  /// Writes the bare keyword.
+  void print(AsmPrinter &printer) const;
+};
+
+/// Temporal hint of a prefetching load.
+class LoadTemporalHintAttr
+    : public Attribute::AttrBase<LoadTemporalHintAttr, Attribute, detail::EnumAttrStorage> {
+public:
+  using Base::Base;
+  static constexpr const char *name = "amdgpu.load_temporal_hint";
+  static constexpr StringRef getQualifiedClassName() {
+    return "pelmo::amdgpu::LoadTemporalHintAttr";
+  }
+
+  static LoadTemporalHintAttr get(PelmoContext *context, LoadTemporalHint value);
+  LoadTemporalHint getValue() const;
+
+  static Attribute parse(AsmParser &parser, Type type);
+  void print(AsmPrinter &printer) const;
+};
+
+/// Cache scope; its mnemonic is "cache_scope".
+class ScopeAttr
+    : public Attribute::AttrBase<ScopeAttr, Attribute, detail::EnumAttrStorage> {
+public:
+  using Base::Base;
+  static constexpr const char *name = "amdgpu.cache_scope";
+  static constexpr StringRef getQualifiedClassName() {
+    return "pelmo::amdgpu::ScopeAttr";
+  }
+
+  static ScopeAttr get(PelmoContext *context, Scope value);
+  Scope getValue() const;
+
+  static Attribute parse(AsmParser &parser, Type type);
+  void print(AsmPrinter &printer) const;
+};
+
+} // namespace amdgpu
+} // namespace pelmo
+
+PELMO_DECLARE_EXPLICIT_TYPE_ID(pelmo::amdgpu::AddressSpaceAttr)
+PELMO_DECLARE_EXPLICIT_TYPE_ID(pelmo::amdgpu::DPPPermAttr)
+PELMO_DECLARE_EXPLICIT_TYPE_ID(pelmo::amdgpu::LoadTemporalHintAttr)
+PELMO_DECLARE_EXPLICIT_TYPE_ID(pelmo::amdgpu::ScopeAttr)
+
+#endif // AMDGPU_AMDGPUATTRS_H

@@ -1,0 +1,34 @@
+//===- AMDGPUOps.h - Helpers shared by the amdgpu op families ---*- C++ -*-===//
+//
+// Checks that the verifiers of several op families state the same way.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef AMDGPU_AMDGPUOPS_H
+#define AMDGPU_AMDGPUOPS_H
+
+#include "pelmo/IR/Attributes.h"
+#include "pelmo/IR/BuiltinTypes.h"
+#include "pelmo/IR/Support.h"
+
+#include <cstdint>
+
+namespace pelmo {
+class Operation;
+
+namespace amdgpu {
+
+/// Fails with the op error "expected <rank> <role> indices, got <count>"
+/// unless `count` is the rank of `memrefType`. `role` names the memref
+/// ("buffer", "source", "global", "atomic barrier", ...).
+LogicalResult verifyIndexCount(Operation *op, StringRef role, MemRefType memrefType,
+                               int64_t count);
+
+/// Whether a memory space is the LDS: the gpu workgroup address space or the
+/// integer 3. False for no memory space.
+bool isWorkgroupMemorySpace(Attribute memorySpace);
+
+} // namespace amdgpu
+} // namespace pelmo
+
+#endif // AMDGPU_AMDGPUOPS_H

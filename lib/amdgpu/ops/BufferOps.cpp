@@ -1,0 +1,709 @@
+//===- BufferOps.cpp - amdgpu buffer operations ---------------------------===//
+//
+// The hand-written members of the buffer op classes: syntax, the verifiers
+// beyond the generated checks, result types, memory effects, shape answers
+// of the fat raw buffer cast, and the removal of accesses that are out of
+// bounds on their face. Everything routine comes from BufferOps.cpp.inc.
+//
+//===----------------------------------------------------------------------===//
+
+#include "amdgpu/AMDGPUDialect.h"
+#include "amdgpu/BufferOps.h"
+
+#include "pelmo/Dialect/Arith/ArithOps.h"
+#include "pelmo/Dialect/GPU/GPUDialect.h"
+#include "pelmo/Dialect/MemRef/MemRefOps.h"
+#include "pelmo/IR/AffineMap.h"
+#include "pelmo/IR/Builders.h"
+#include "pelmo/IR/BuiltinAttributes.h"
+#include "pelmo/IR/BuiltinTypes.h"
+#include "pelmo/IR/OpAsmParser.h"
+#include "pelmo/IR/OpAsmPrinter.h"
+#include "pelmo/Rewrite/Matchers.h"
+#include "pelmo/Rewrite/PatternMatch.h"
+
+#include <cstdint>
+#include <optional>
+
+// The generated members come first: the parsers below reuse their property
+// checks.
+#include "amdgpu/ops/BufferOps.cpp.inc"
+
+namespace pelmo::amdgpu {
+
+namespace {
+
+/// Diagnostics of a parser's attribute-dictionary checks: at `loc`, with the
+/// op prefix a verifier would have given them.
+struct DictionaryErrorEmitter {
+  OpAsmParser &parser;
+  OperationState &state;
+  SMLoc loc;
+
+  InFlightDiagnostic operator()() const {
+    InFlightDiagnostic diag = parser.emitError(loc);
+    diag << "'" << state.name.getStringRef() << "' op ";
+    return diag;
+  }
+};
+
+/// Checks the properties written in a parsed attribute dictionary at once,
+/// so a bad one is reported even when the rest of the text is wrong too.
+template <typename OpT>
+ParseResult verifyParsedProperties(OpAsmParser &parser, OperationState &state, SMLoc loc) {
+  DictionaryErrorEmitter emitter{parser, state, loc};
+  return OpT::verifyInherentAttrs(state.name, state.attributes, emitter);
+}
+
+} // namespace
+
+//===----------------------------------------------------------------------===//
+// FatRawBufferCastOp
+//===----------------------------------------------------------------------===//
+
+/// The identity strides of `shape`, when it has any: suffix products for a
+/// static shape, a single 1 for a dynamic shape of rank at most 1.
+static std::optional<SmallVector<int64_t>> getIdentityStrides(ArrayRef<int64_t> shape) {
+  bool isStatic = true;
+  for (int64_t size : shape)
+    isStatic &= !ShapedType::isDynamic(size);
+  if (isStatic)
+    return computeSuffixProduct(shape);
+  if (shape.size() <= 1)
+    return SmallVector<int64_t>{1};
+  return std::nullopt;
+}
+
+/// The type of a fat raw buffer view of `source`. Fails only when the offset
+/// is to be reset and the layout is neither the identity nor strided.
+static FailureOr<MemRefType> getFatRawBufferTypeLike(MemRefType source, bool resetOffset) {
+  PelmoContext *context = source.getContext();
+  Attribute memorySpace = AddressSpaceAttr::get(context, AddressSpace::fat_raw_buffer);
+  MemRefLayoutAttrInterface layout = source.getLayout();
+  if (resetOffset && !layout.isIdentity()) {
+    auto strided = dyn_cast<StridedLayoutAttr>(Attribute(layout));
+    if (!strided)
+      return failure();
+    ArrayRef<int64_t> strides = strided.getStrides();
+    std::optional<SmallVector<int64_t>> identity = getIdentityStrides(source.getShape());
+    if (identity && ArrayRef<int64_t>(*identity) == strides)
+      layout = cast<MemRefLayoutAttrInterface>(AffineMapAttr::get(
+          AffineMap::getMultiDimIdentityMap(unsigned(source.getRank()), context)));
+    else
+      layout = cast<MemRefLayoutAttrInterface>(StridedLayoutAttr::get(context, 0, strides));
+  }
+  return MemRefType::get(source.getShape(), source.getElementType(), layout, memorySpace);
+}
+
+LogicalResult FatRawBufferCastOp::inferReturnTypes(PelmoContext *, std::optional<Location>,
+                                                   ValueRange operands, DictionaryAttr,
+                                                   PropertyRef properties, RegionRange,
+                                                   SmallVectorImpl<Type> &inferredReturnTypes) {
+  // The builders always pass the source; an empty list (a flat builder given
+  // nothing) has no type to infer from.
+  if (operands.empty())
+    return failure();
+  auto source = dyn_cast_if_present<MemRefType>(operands[0].getType());
+  if (!source)
+    return failure();
+  bool resetOffset = properties && properties.as<const Properties *>()->resetOffset;
+  FailureOr<MemRefType> type = getFatRawBufferTypeLike(source, resetOffset);
+  if (failed(type))
+    return failure();
+  inferredReturnTypes.assign(1, *type);
+  return success();
+}
+
+LogicalResult FatRawBufferCastOp::verify() {
+  // The generated checks ran first, so the source is a ranked memref.
+  auto sourceType = cast<MemRefType>(getSource().getType());
+  FailureOr<MemRefType> expected = getFatRawBufferTypeLike(sourceType, getResetOffset());
+  if (failed(expected))
+    return emitOpError("source type ") << sourceType << " can't have its offset reset";
+  Type resultType = getResult().getType();
+  if (*expected != resultType)
+    return emitOpError("expected result type to be ")
+           << *expected << " but got " << resultType;
+  return success();
+}
+
+void FatRawBufferCastOp::getEffects(
+    SmallVectorImpl<SideEffects::EffectInstance<MemoryEffects::Effect>> &) {}
+
+FailureOr<OpFoldResult> FatRawBufferCastOp::reifyDimOfResult(OpBuilder &builder, int,
+                                                             int dim) {
+  // The view has the source's sizes. A dimension outside the source's rank
+  // has no size to give.
+  Value source = getSource();
+  auto sourceType = source ? dyn_cast<MemRefType>(source.getType()) : MemRefType();
+  if (!sourceType || dim < 0 || dim >= sourceType.getRank())
+    return failure();
+  OpFoldResult size = memref::getMixedSize(builder, getLoc(), source, dim);
+  if (!size)
+    return failure();
+  return size;
+}
+
+ParseResult FatRawBufferCastOp::parse(OpAsmParser &parser, OperationState &result) {
+  OpAsmParser::UnresolvedOperand source;
+  if (parser.parseOperand(source))
+    return failure();
+
+  Properties &properties = result.getOrAddProperties<Properties>();
+  std::optional<OpAsmParser::UnresolvedOperand> validBytes, cacheSwizzleStride;
+  bool seenValidBytes = false, seenCacheSwizzleStride = false, seenBoundsCheck = false,
+       seenResetOffset = false;
+
+  // Marks a clause as seen, refusing a second one at the op name.
+  auto noteClause = [&](bool &seen, StringRef keyword) -> ParseResult {
+    if (seen)
+      return parser.emitError(parser.getNameLoc())
+             << "`" << keyword
+             << "` clause can appear at most once in the expansion of the oilist directive";
+    seen = true;
+    return success();
+  };
+  // `( operand? )`: empty parentheses leave the clause without an operand.
+  auto parseOptionalOperandInParens =
+      [&](std::optional<OpAsmParser::UnresolvedOperand> &operand) -> ParseResult {
+    if (parser.parseLParen())
+      return failure();
+    OpAsmParser::UnresolvedOperand value;
+    OptionalParseResult parsed = parser.parseOptionalOperand(value);
+    if (parsed.has_value()) {
+      if (failed(*parsed))
+        return failure();
+      operand = value;
+    }
+    return parser.parseRParen();
+  };
+
+  while (true) {
+    if (succeeded(parser.parseOptionalKeyword("validBytes"))) {
+      if (noteClause(seenValidBytes, "validBytes") || parseOptionalOperandInParens(validBytes))
+        return failure();
+      continue;
+    }
+    if (succeeded(parser.parseOptionalKeyword("cacheSwizzleStride"))) {
+      if (noteClause(seenCacheSwizzleStride, "cacheSwizzleStride") ||
+          parseOptionalOperandInParens(cacheSwizzleStride))
+        return failure();
+      continue;
+    }
+    if (succeeded(parser.parseOptionalKeyword("boundsCheck"))) {
+      BoolAttr boundsCheck;
+      if (noteClause(seenBoundsCheck, "boundsCheck") || parser.parseLParen() ||
+          parser.parseAttribute(boundsCheck, parser.getBuilder().getI1Type()) ||
+          parser.parseRParen())
+        return failure();
+      properties.boundsCheck = boundsCheck;
+      continue;
+    }
+    if (succeeded(parser.parseOptionalKeyword("resetOffset"))) {
+      if (noteClause(seenResetOffset, "resetOffset"))
+        return failure();
+      properties.resetOffset = parser.getBuilder().getUnitAttr();
+      continue;
+    }
+    break;
+  }
+
+  SMLoc dictLoc = parser.getCurrentLocation();
+  if (parser.parseOptionalAttrDict(result.attributes) ||
+      verifyParsedProperties<FatRawBufferCastOp>(parser, result, dictLoc))
+    return failure();
+
+  MemRefType sourceType, resultType;
+  if (parser.parseColon() || parser.parseType(sourceType) || parser.parseKeyword("to") ||
+      parser.parseType(resultType))
+    return failure();
+
+  properties.operandSegmentSizes = {1, validBytes ? 1 : 0, cacheSwizzleStride ? 1 : 0};
+  result.addTypes(resultType);
+  Builder &builder = parser.getBuilder();
+  if (parser.resolveOperand(source, sourceType, result.operands))
+    return failure();
+  if (validBytes && parser.resolveOperand(*validBytes, builder.getI64Type(), result.operands))
+    return failure();
+  if (cacheSwizzleStride &&
+      parser.resolveOperand(*cacheSwizzleStride, builder.getIntegerType(14), result.operands))
+    return failure();
+  return success();
+}
+
+void FatRawBufferCastOp::print(OpAsmPrinter &printer) {
+  printer << " ";
+  printer.printOperand(getSource());
+  if (Value validBytes = getValidBytes()) {
+    printer << " validBytes(";
+    printer.printOperand(validBytes);
+    printer << ")";
+  }
+  if (Value cacheSwizzleStride = getCacheSwizzleStride()) {
+    printer << " cacheSwizzleStride(";
+    printer.printOperand(cacheSwizzleStride);
+    printer << ")";
+  }
+  // An emptied slot counts as the default, true, and is not written.
+  BoolAttr boundsCheck = getBoundsCheckAttr();
+  if (boundsCheck && !boundsCheck.getValue()) {
+    printer << " boundsCheck(";
+    printer.printAttributeWithoutType(boundsCheck);
+    printer << ")";
+  }
+  if (getResetOffset())
+    printer << " resetOffset";
+  static const StringRef elided[] = {"operandSegmentSizes", "boundsCheck", "resetOffset"};
+  printer.printOptionalAttrDict(getOperation()->getAttrDictionary().getValue(), elided);
+  printer << " : " << getSource().getType() << " to " << getResult().getType();
+}
+
+//===----------------------------------------------------------------------===//
+// Raw buffer ops: what differs between the seven
+//===----------------------------------------------------------------------===//
+
+namespace {
+
+/// The shapes of the raw buffer ops' syntax: which values come before the
+/// memref and how the types after ":" are written.
+enum class RawBufferSyntax {
+  Load,          // %buf[...] : memref, indices -> result
+  Store,         // %v -> %buf[...] : value -> memref, indices
+  FloatAtomic,   // as Store, the comma before the index types required
+  IntegerAtomic, // as FloatAtomic, the value type an integer type
+  CompareSwap,   // %src, %cmp -> %buf[...] : shared -> memref, indices
+};
+
+template <typename OpT> struct RawBufferOpInfo;
+template <> struct RawBufferOpInfo<RawBufferLoadOp> {
+  static constexpr RawBufferSyntax syntax = RawBufferSyntax::Load;
+  static constexpr unsigned memrefGroup = 0;
+};
+template <> struct RawBufferOpInfo<RawBufferStoreOp> {
+  static constexpr RawBufferSyntax syntax = RawBufferSyntax::Store;
+  static constexpr unsigned memrefGroup = 1;
+};
+template <> struct RawBufferOpInfo<RawBufferAtomicFaddOp> {
+  static constexpr RawBufferSyntax syntax = RawBufferSyntax::FloatAtomic;
+  static constexpr unsigned memrefGroup = 1;
+};
+template <> struct RawBufferOpInfo<RawBufferAtomicFmaxOp> {
+  static constexpr RawBufferSyntax syntax = RawBufferSyntax::FloatAtomic;
+  static constexpr unsigned memrefGroup = 1;
+};
+template <> struct RawBufferOpInfo<RawBufferAtomicSmaxOp> {
+  static constexpr RawBufferSyntax syntax = RawBufferSyntax::IntegerAtomic;
+  static constexpr unsigned memrefGroup = 1;
+};
+template <> struct RawBufferOpInfo<RawBufferAtomicUminOp> {
+  static constexpr RawBufferSyntax syntax = RawBufferSyntax::IntegerAtomic;
+  static constexpr unsigned memrefGroup = 1;
+};
+template <> struct RawBufferOpInfo<RawBufferAtomicCmpswapOp> {
+  static constexpr RawBufferSyntax syntax = RawBufferSyntax::CompareSwap;
+  static constexpr unsigned memrefGroup = 2;
+};
+
+//===----------------------------------------------------------------------===//
+// Raw buffer ops: syntax
+//===----------------------------------------------------------------------===//
+
+template <typename OpT>
+ParseResult parseRawBufferOp(OpAsmParser &parser, OperationState &result) {
+  constexpr RawBufferSyntax syntax = RawBufferOpInfo<OpT>::syntax;
+  using UnresolvedOperand = OpAsmParser::UnresolvedOperand;
+
+  SMLoc dictLoc = parser.getCurrentLocation();
+  if (parser.parseOptionalAttrDict(result.attributes) ||
+      verifyParsedProperties<OpT>(parser, result, dictLoc))
+    return failure();
+
+  // Operands in front of the memref: the value, or the source and compare
+  // values.
+  SmallVector<UnresolvedOperand, 2> values;
+  if constexpr (syntax != RawBufferSyntax::Load) {
+    UnresolvedOperand value;
+    if (parser.parseOperand(value))
+      return failure();
+    values.push_back(value);
+    if constexpr (syntax == RawBufferSyntax::CompareSwap) {
+      if (parser.parseComma() || parser.parseOperand(value))
+        return failure();
+      values.push_back(value);
+    }
+    if (parser.parseArrow())
+      return failure();
+  }
+
+  UnresolvedOperand memref;
+  SmallVector<UnresolvedOperand, 4> indices;
+  if (parser.parseOperand(memref) || parser.parseLSquare())
+    return failure();
+  SMLoc indexLoc = parser.getCurrentLocation();
+  if (parser.parseOperandList(indices) || parser.parseRSquare())
+    return failure();
+
+  // "sgprOffset" without an operand after it stands for no offset.
+  std::optional<UnresolvedOperand> sgprOffset;
+  if (succeeded(parser.parseOptionalKeyword("sgprOffset"))) {
+    UnresolvedOperand offset;
+    OptionalParseResult parsed = parser.parseOptionalOperand(offset);
+    if (parsed.has_value()) {
+      if (failed(*parsed))
+        return failure();
+      sgprOffset = offset;
+    }
+  }
+
+  if (parser.parseColon())
+    return failure();
+  Type valueType, resultType;
+  MemRefType memrefType;
+  SmallVector<Type, 4> indexTypes;
+  if constexpr (syntax == RawBufferSyntax::Load) {
+    if (parser.parseType(memrefType))
+      return failure();
+    if (succeeded(parser.parseOptionalComma()) && parser.parseTypeList(indexTypes))
+      return failure();
+    if (parser.parseArrow() || parser.parseType(resultType))
+      return failure();
+  } else {
+    if constexpr (syntax == RawBufferSyntax::IntegerAtomic) {
+      IntegerType integerType;
+      if (parser.parseType(integerType))
+        return failure();
+      valueType = integerType;
+    } else {
+      if (parser.parseType(valueType))
+        return failure();
+    }
+    if (parser.parseArrow() || parser.parseType(memrefType))
+      return failure();
+    if constexpr (syntax == RawBufferSyntax::Store) {
+      if (succeeded(parser.parseOptionalComma()) && parser.parseTypeList(indexTypes))
+        return failure();
+    } else {
+      if (parser.parseComma() || parser.parseTypeList(indexTypes))
+        return failure();
+    }
+    if constexpr (syntax != RawBufferSyntax::Store)
+      resultType = valueType;
+  }
+
+  auto &properties = result.getOrAddProperties<typename OpT::Properties>();
+  int32_t numIndices = int32_t(indices.size());
+  int32_t numSgprOffsets = sgprOffset ? 1 : 0;
+  if constexpr (syntax == RawBufferSyntax::Load)
+    properties.operandSegmentSizes = {1, numIndices, numSgprOffsets};
+  else if constexpr (syntax == RawBufferSyntax::CompareSwap)
+    properties.operandSegmentSizes = {1, 1, 1, numIndices, numSgprOffsets};
+  else
+    properties.operandSegmentSizes = {1, 1, numIndices, numSgprOffsets};
+  Type i32 = parser.getBuilder().getIntegerType(32);
+  if (resultType)
+    result.addTypes(resultType);
+
+  if (parser.resolveOperands(values, valueType, result.operands) ||
+      parser.resolveOperand(memref, memrefType, result.operands) ||
+      parser.resolveOperands(indices, indexTypes, indexLoc, result.operands))
+    return failure();
+  if (sgprOffset && parser.resolveOperand(*sgprOffset, i32, result.operands))
+    return failure();
+  return success();
+}
+
+template <typename OpT> void printRawBufferOp(OpT op, OpAsmPrinter &printer) {
+  constexpr RawBufferSyntax syntax = RawBufferOpInfo<OpT>::syntax;
+  Operation *operation = op.getOperation();
+
+  // boundsCheck is left out at its default, compared by identity.
+  BoolAttr trueAttr = BoolAttr::get(op.getContext(), true);
+  SmallVector<StringRef, 2> elided = {"operandSegmentSizes"};
+  if (op.getBoundsCheckAttr() == trueAttr)
+    elided.push_back("boundsCheck");
+  printer.printOptionalAttrDict(operation->getAttrDictionary().getValue(), elided);
+
+  printer << " ";
+  Type valueType;
+  if constexpr (syntax == RawBufferSyntax::CompareSwap) {
+    printer.printOperand(op.getSrc());
+    printer << ", ";
+    printer.printOperand(op.getCmp());
+    printer << " -> ";
+    valueType = op.getValue().getType();
+  } else if constexpr (syntax != RawBufferSyntax::Load) {
+    printer.printOperand(op.getValue());
+    printer << " -> ";
+    valueType = op.getValue().getType();
+  }
+  printer.printOperand(op.getMemref());
+  printer << "[";
+  OperandRange indices = op.getIndices();
+  bool first = true;
+  for (Value index : indices) {
+    if (!first)
+      printer << ", ";
+    first = false;
+    printer.printOperand(index);
+  }
+  printer << "]";
+  if (Value sgprOffset = op.getSgprOffset()) {
+    printer << " sgprOffset ";
+    printer.printOperand(sgprOffset);
+  }
+
+  printer << " : ";
+  if constexpr (syntax != RawBufferSyntax::Load)
+    printer << valueType << " -> ";
+  printer << op.getMemref().getType();
+  // The atomics always write the comma, even with no index type after it.
+  constexpr bool alwaysComma =
+      syntax != RawBufferSyntax::Load && syntax != RawBufferSyntax::Store;
+  if (alwaysComma || !indices.empty())
+    printer << ",";
+  if (alwaysComma && indices.empty())
+    printer << " ";
+  first = true;
+  for (Value index : indices) {
+    printer << (first ? " " : ", ") << index.getType();
+    first = false;
+  }
+  if constexpr (syntax == RawBufferSyntax::Load)
+    printer << " -> " << op.getValue().getType();
+}
+
+//===----------------------------------------------------------------------===//
+// Raw buffer ops: verification and effects
+//===----------------------------------------------------------------------===//
+
+/// Global memory is no memory space, the gpu global address space, or an
+/// integer space below 2 (compared unsigned, so negative ones fail).
+bool isGlobalMemorySpace(Attribute memorySpace) {
+  if (!memorySpace)
+    return true;
+  if (auto gpuSpace = dyn_cast<gpu::AddressSpaceAttr>(memorySpace))
+    return gpuSpace.getValue() == gpu::AddressSpace::Global;
+  if (auto intSpace = dyn_cast<IntegerAttr>(memorySpace))
+    return uint64_t(intSpace.getInt()) < 2;
+  return false;
+}
+
+template <typename OpT> LogicalResult verifyRawBufferOp(OpT op) {
+  // The generated checks establish a ranked memref; called on an op that
+  // skipped them, this still reports instead of misreading the type.
+  Value memref = op.getMemref();
+  auto memrefType = memref ? dyn_cast<MemRefType>(memref.getType()) : MemRefType();
+  if (!memrefType)
+    return op.emitOpError("expected a ranked memref to access");
+  if (!isGlobalMemorySpace(memrefType.getMemorySpace()))
+    return op.emitOpError("buffer ops must operate on a memref in global memory");
+  return verifyIndexCount(op.getOperation(), "buffer", memrefType,
+                          int64_t(op.getIndices().size()));
+}
+
+/// Appends `kinds`' effects, in order, on the op's memref operand.
+template <typename OpT, typename... EffectTs>
+void addMemrefEffects(
+    OpT op, SmallVectorImpl<SideEffects::EffectInstance<MemoryEffects::Effect>> &effects) {
+  auto [start, length] = op.getVUKOperandIndexAndLength(RawBufferOpInfo<OpT>::memrefGroup);
+  Operation *operation = op.getOperation();
+  if (length == 0 || start >= operation->getNumOperands())
+    return;
+  OpOperand *memref = &operation->getOpOperand(start);
+  (effects.emplace_back(EffectTs::get(), memref, /*stage=*/0, /*effectOnFullRegion=*/false,
+                        SideEffects::DefaultResource::get()),
+   ...);
+}
+
+//===----------------------------------------------------------------------===//
+// Raw buffer ops: out-of-bounds accesses
+//===----------------------------------------------------------------------===//
+
+/// The low 32 bits of a constant 32-bit integer operand (any signedness).
+std::optional<uint32_t> getConstantUint32(Value value) {
+  if (!value || !value.getType().isInteger(32) || !value.getDefiningOp())
+    return std::nullopt;
+  APInt constant;
+  if (!matchPattern(value, m_ConstantInt(&constant)))
+    return std::nullopt;
+  return uint32_t(constant.getZExtValue());
+}
+
+bool addChecked(int64_t &sum, int64_t value) {
+  return !__builtin_add_overflow(sum, value, &sum);
+}
+
+/// True when the element the op addresses is provably past the end of its
+/// memref, at a linear element offset that still fits the buffer's 32 bits.
+template <typename OpT> bool isAccessStaticallyOutOfBounds(OpT op) {
+  // An emptied boundsCheck slot reads as its default, true.
+  if (!op.getBoundsCheck())
+    return false;
+  Value memref = op.getMemref();
+  auto memrefType = memref ? dyn_cast<MemRefType>(memref.getType()) : MemRefType();
+  if (!memrefType)
+    return false;
+  for (int64_t size : memrefType.getShape())
+    if (ShapedType::isDynamic(size))
+      return false;
+  SmallVector<int64_t, 4> strides;
+  int64_t offset = 0;
+  if (failed(memrefType.getStridesAndOffset(strides, offset)) || ShapedType::isDynamic(offset))
+    return false;
+  for (int64_t stride : strides)
+    if (ShapedType::isDynamic(stride))
+      return false;
+
+  int64_t elementOffset = offset;
+  if (std::optional<uint32_t> indexOffset = op.getIndexOffset())
+    if (!addChecked(elementOffset, int64_t(*indexOffset)))
+      return false;
+  if (Value sgprOffset = op.getSgprOffset()) {
+    std::optional<uint32_t> constant = getConstantUint32(sgprOffset);
+    if (!constant || !addChecked(elementOffset, int64_t(*constant)))
+      return false;
+  }
+  OperandRange indices = op.getIndices();
+  if (strides.size() != indices.size())
+    return false;
+  int64_t indexSum = 0;
+  for (size_t i = 0; i < strides.size(); ++i) {
+    std::optional<uint32_t> index = getConstantUint32(indices[i]);
+    int64_t product;
+    if (!index || __builtin_mul_overflow(strides[i], int64_t(*index), &product) ||
+        !addChecked(indexSum, product))
+      return false;
+  }
+  if (!addChecked(elementOffset, indexSum))
+    return false;
+  constexpr int64_t kLimit = 4294967295;
+  if (elementOffset > kLimit)
+    return false;
+  return elementOffset >= memrefType.getNumElements();
+}
+
+/// A load or atomic that reads past the end yields zero.
+template <typename OpT>
+class RemoveStaticallyOobBufferLoads final : public OpRewritePattern<OpT> {
+public:
+  explicit RemoveStaticallyOobBufferLoads(PelmoContext *context)
+      : OpRewritePattern<OpT>(context, /*benefit=*/1) {}
+
+  LogicalResult matchAndRewrite(OpT op, PatternRewriter &rewriter) const override {
+    if (!isAccessStaticallyOutOfBounds(op))
+      return failure();
+    // Some result types (a dialect element type, say) have no zero an
+    // arith.constant can hold; such an op is left alone.
+    Type type = op->getResult(0).getType();
+    Attribute zero = rewriter.getZeroAttr(type);
+    if (!zero || !arith::ConstantOp::isBuildableWith(zero, type))
+      return failure();
+    arith::ConstantOp constant = arith::ConstantOp::create(rewriter, op.getLoc(), type, zero);
+    rewriter.replaceOp(op.getOperation(), constant.getOperation());
+    return success();
+  }
+};
+
+/// A store past the end does nothing.
+template <typename OpT>
+class RemoveStaticallyOobBufferWrites final : public OpRewritePattern<OpT> {
+public:
+  explicit RemoveStaticallyOobBufferWrites(PelmoContext *context)
+      : OpRewritePattern<OpT>(context, /*benefit=*/1) {}
+
+  LogicalResult matchAndRewrite(OpT op, PatternRewriter &rewriter) const override {
+    if (!isAccessStaticallyOutOfBounds(op))
+      return failure();
+    rewriter.eraseOp(op.getOperation());
+    return success();
+  }
+};
+
+} // namespace
+
+//===----------------------------------------------------------------------===//
+// Raw buffer ops: the members
+//===----------------------------------------------------------------------===//
+
+#define AMDGPU_RAW_BUFFER_OP_MEMBERS(OP, PATTERN, ...)                                    \
+  ParseResult OP::parse(OpAsmParser &parser, OperationState &result) {                    \
+    return parseRawBufferOp<OP>(parser, result);                                          \
+  }                                                                                       \
+  void OP::print(OpAsmPrinter &printer) { printRawBufferOp(*this, printer); }             \
+  LogicalResult OP::verify() { return verifyRawBufferOp(*this); }                         \
+  void OP::getEffects(                                                                    \
+      SmallVectorImpl<SideEffects::EffectInstance<MemoryEffects::Effect>> &effects) {     \
+    addMemrefEffects<OP, __VA_ARGS__>(*this, effects);                                    \
+  }                                                                                       \
+  void OP::getCanonicalizationPatterns(RewritePatternSet &patterns, PelmoContext *context) { \
+    patterns.add<PATTERN<OP>>(context);                                                   \
+  }
+
+AMDGPU_RAW_BUFFER_OP_MEMBERS(RawBufferLoadOp, RemoveStaticallyOobBufferLoads,
+                             MemoryEffects::Read)
+AMDGPU_RAW_BUFFER_OP_MEMBERS(RawBufferStoreOp, RemoveStaticallyOobBufferWrites,
+                             MemoryEffects::Write)
+AMDGPU_RAW_BUFFER_OP_MEMBERS(RawBufferAtomicFaddOp, RemoveStaticallyOobBufferLoads,
+                             MemoryEffects::Read, MemoryEffects::Write)
+AMDGPU_RAW_BUFFER_OP_MEMBERS(RawBufferAtomicFmaxOp, RemoveStaticallyOobBufferLoads,
+                             MemoryEffects::Read, MemoryEffects::Write)
+AMDGPU_RAW_BUFFER_OP_MEMBERS(RawBufferAtomicSmaxOp, RemoveStaticallyOobBufferLoads,
+                             MemoryEffects::Read, MemoryEffects::Write)
+AMDGPU_RAW_BUFFER_OP_MEMBERS(RawBufferAtomicUminOp, RemoveStaticallyOobBufferLoads,
+                             MemoryEffects::Read, MemoryEffects::Write)
+AMDGPU_RAW_BUFFER_OP_MEMBERS(RawBufferAtomicCmpswapOp, RemoveStaticallyOobBufferLoads,
+                             MemoryEffects::Read, MemoryEffects::Write)
+
+#undef AMDGPU_RAW_BUFFER_OP_MEMBERS
+
+// Result types of the atomics: fadd and fmax return what they add, smax and
+// umin always an i32, cmpswap the type of the value compared with.
+
+LogicalResult RawBufferAtomicFaddOp::inferReturnTypes(PelmoContext *, std::optional<Location>,
+                                                      ValueRange operands, DictionaryAttr,
+                                                      PropertyRef, RegionRange,
+                                                      SmallVectorImpl<Type> &types) {
+  if (operands.empty())
+    return failure();
+  types.assign(1, operands[0].getType());
+  return success();
+}
+
+LogicalResult RawBufferAtomicFmaxOp::inferReturnTypes(PelmoContext *, std::optional<Location>,
+                                                      ValueRange operands, DictionaryAttr,
+                                                      PropertyRef, RegionRange,
+                                                      SmallVectorImpl<Type> &types) {
+  if (operands.empty())
+    return failure();
+  types.assign(1, operands[0].getType());
+  return success();
+}
+
+LogicalResult RawBufferAtomicSmaxOp::inferReturnTypes(PelmoContext *context,
+                                                      std::optional<Location>, ValueRange,
+                                                      DictionaryAttr, PropertyRef, RegionRange,
+                                                      SmallVectorImpl<Type> &types) {
+  types.assign(1, IntegerType::get(context, 32));
+  return success();
+}
+
+LogicalResult RawBufferAtomicUminOp::inferReturnTypes(PelmoContext *context,
+                                                      std::optional<Location>, ValueRange,
+                                                      DictionaryAttr, PropertyRef, RegionRange,
+                                                      SmallVectorImpl<Type> &types) {
+  types.assign(1, IntegerType::get(context, 32));
+  return success();
+}
+
+LogicalResult RawBufferAtomicCmpswapOp::inferReturnTypes(PelmoContext *,
+                                                         std::optional<Location>,
+                                                         ValueRange operands, DictionaryAttr,
+                                                         PropertyRef, RegionRange,
+                                                         SmallVectorImpl<Type> &types) {
+  if (operands.size() < 2)
+    return failure();
+  types.assign(1, operands[1].getType());
+  return success();
+}
+
+} // namespace pelmo::amdgpu
