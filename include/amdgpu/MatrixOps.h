@@ -9,6 +9,7 @@
 #define AMDGPU_MATRIXOPS_H
 
 #include "pelmo/Dialect/ROCDL/ROCDLDialect.h"
+#include "pelmo/Rewrite/PatternMatch.h"
 #include "pelmo/IR/BuiltinAttributes.h"
 #include "pelmo/IR/BuiltinTypes.h"
 
@@ -18,11 +19,6 @@ class RewritePatternSet;
 } // namespace pelmo
 
 #include "amdgpu/ops/MatrixOps.h.inc"
-
-// Tells the dialect to register this family's classes.
-#ifndef PELMO_AMDGPU_HAS_MATRIX_OPS
-#define PELMO_AMDGPU_HAS_MATRIX_OPS 1
-#endif
 
 namespace pelmo::amdgpu {
 

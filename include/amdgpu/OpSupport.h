@@ -560,10 +560,14 @@ private:
 // Generated checks
 //===----------------------------------------------------------------------===//
 
+/// How many values an operand group may hold.
+enum class GroupKind { Single, Optional, Variadic };
+
 /// Checks the values of one operand group in order, advancing `position`
-/// by the group's size. An optional group with more than one value fails
-/// before any of its types is looked at.
-LogicalResult verifyOperandGroup(Operation *op, OperandRange group, bool isOptional,
+/// by the group's size. A group whose count its kind does not allow fails
+/// before any of its types is looked at: segment sizes written directly
+/// can leave a single group empty, and the rules after this read its value.
+LogicalResult verifyOperandGroup(Operation *op, OperandRange group, GroupKind kind,
                                  unsigned &position, TypeChecker checker);
 
 bool allSameType(ArrayRef<Type> types);

@@ -125,7 +125,7 @@ class WMMAOp;
 
 template <typename... Ops> void AMDGPUDialect::addBuiltOperations() {
   (
-      [this] {
+      [&] {
         if constexpr (IsDefined<Ops>::value)
           addOperations<Ops>();
       }(),
@@ -135,7 +135,7 @@ template <typename... Ops> void AMDGPUDialect::addBuiltOperations() {
 template <typename InterfaceT, typename... Ops>
 void AMDGPUDialect::promiseForBuiltOperations() {
   (
-      [this] {
+      [&] {
         if constexpr (IsDefined<Ops>::value)
           declarePromisedInterface<InterfaceT, Ops>();
       }(),

@@ -52,11 +52,14 @@ std::pair<unsigned, unsigned> fixedGroupPosition(ArrayRef<bool> isVariable,
   return {start, isVariable[index] ? variableSize : 1};
 }
 
-LogicalResult verifyOperandGroup(Operation *op, OperandRange group, bool isOptional,
+LogicalResult verifyOperandGroup(Operation *op, OperandRange group, GroupKind kind,
                                  unsigned &position, TypeChecker checker) {
-  if (isOptional && group.size() > 1)
+  if (kind == GroupKind::Optional && group.size() > 1)
     return op->emitOpError("operand group starting at #")
            << position << " requires 0 or 1 element, but found " << group.size();
+  if (kind == GroupKind::Single && group.size() != 1)
+    return op->emitOpError("operand group starting at #")
+           << position << " requires 1 element, but found " << group.size();
   for (Value value : group)
     if (failed(checker(op, value.getType(), "operand", position++)))
       return failure();

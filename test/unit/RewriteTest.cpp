@@ -492,6 +492,51 @@ TEST_F(RewriteTest, NonConvergenceIsReportedWithTheLimit) {
   }
 }
 
+TEST_F(RewriteTest, OneIterationFinishesWhatItsChangesStart) {
+  // Each change puts the ops it affects back on the worklist, so every case
+  // is done within the first iteration and the second only confirms it.
+  struct Case {
+    const char *what;
+    const char *function;
+    std::vector<std::string> left; // the ops of the body afterwards
+  } cases[] = {
+      {"a dead chain goes at once",
+       "func.func @f(%x: i32) {\n"
+       "  %0 = testrw.negate %x : i32\n  %1 = testrw.negate %0 : i32\n"
+       "  %2 = testrw.negate %1 : i32\n  %3 = testrw.add %2, %2 : i32\n"
+       "  func.return\n}\n",
+       {"func.return"}},
+      {"a run of waits collapses at once",
+       "func.func @f() {\n"
+       "  \"testrw.wait\"() {count = 5 : i32} : () -> ()\n"
+       "  \"testrw.wait\"() {count = 4 : i32} : () -> ()\n"
+       "  \"testrw.wait\"() {count = 3 : i32} : () -> ()\n"
+       "  \"testrw.wait\"() {count = 2 : i32} : () -> ()\n"
+       "  func.return\n}\n",
+       {"testrw.wait", "func.return"}},
+      {"in-place folds repeat until the op is done",
+       "func.func @f() -> index {\n"
+       "  %c = testrw.constant 3 : index\n"
+       "  %s = testrw.sizes [%c] strides [%c]\n"
+       "  func.return %s : index\n}\n",
+       {"testrw.sizes", "func.return"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    OwningOpRef<ModuleOp> module = parse(c.function);
+    GreedyRewriteConfig config;
+    config.maxIterations = 2;
+    ASSERT_TRUE(succeeded(canonicalize(module->getOperation(), config)));
+    std::vector<std::string> left;
+    for (Operation &op : cast<func::FuncOp>(find(module->getOperation(), "func.func"))
+                             .getOperation()
+                             ->getRegion(0)
+                             .front())
+      left.push_back(op.getName().getStringRef().str());
+    EXPECT_EQ(left, c.left);
+  }
+}
+
 TEST_F(RewriteTest, ConvergedRunReportsWhetherAnythingChanged) {
   struct Case {
     const char *body;

@@ -1354,8 +1354,9 @@ def emit_verifiers(w, op, family):
     if op.operands:
         w.line("unsigned position = 0;")
     for index, operand in enumerate(op.operands):
+        kind = {"optional": "Optional", "variadic": "Variadic"}.get(operand.group, "Single")
         w.line("if (failed(opsupport::verifyOperandGroup(getOperation(), getVUKOperands(%d), "
-               "/*isOptional=*/%s," % (index, "true" if operand.group == "optional" else "false"))
+               "opsupport::GroupKind::%s," % (index, kind))
         w.line("                                         position, %s)))" %
                operand.constraint.function_name(prefix))
         w.line("  return failure();")

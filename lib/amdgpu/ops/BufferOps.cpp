@@ -115,8 +115,12 @@ LogicalResult FatRawBufferCastOp::inferReturnTypes(PelmoContext *, std::optional
 }
 
 LogicalResult FatRawBufferCastOp::verify() {
-  // The generated checks ran first, so the source is a ranked memref.
-  auto sourceType = cast<MemRefType>(getSource().getType());
+  // The generated checks establish a ranked memref source; called on an op
+  // that skipped them, this still reports instead of misreading the type.
+  Value source = getSource();
+  auto sourceType = source ? dyn_cast<MemRefType>(source.getType()) : MemRefType();
+  if (!sourceType)
+    return emitOpError("expected a ranked memref source");
   FailureOr<MemRefType> expected = getFatRawBufferTypeLike(sourceType, getResetOffset());
   if (failed(expected))
     return emitOpError("source type ") << sourceType << " can't have its offset reset";
@@ -501,7 +505,7 @@ template <typename OpT> LogicalResult verifyRawBufferOp(OpT op) {
                           int64_t(op.getIndices().size()));
 }
 
-/// Appends `kinds`' effects, in order, on the op's memref operand.
+/// Appends one effect of each of EffectTs, in order, on the op's memref operand.
 template <typename OpT, typename... EffectTs>
 void addMemrefEffects(
     OpT op, SmallVectorImpl<SideEffects::EffectInstance<MemoryEffects::Effect>> &effects) {

@@ -7,6 +7,8 @@
 
 #include "amdgpu/MatrixOps.h"
 
+#include "pelmo/Dialect/Utils/IndexingUtils.h"
+#include "pelmo/Dialect/Vector/VectorOps.h"
 #include "pelmo/IR/Builders.h"
 #include "pelmo/IR/OpAsmParser.h"
 #include "pelmo/IR/OpAsmPrinter.h"
@@ -489,6 +491,86 @@ void ScaledMFMAOp::print(OpAsmPrinter &printer) {
   printer.printType(getSourceB().getType());
   printer << ", ";
   printer.printType(getDestC().getType());
+}
+
+namespace {
+/// Feeds a scale that was extracted from a vector of scales and inserted
+/// alone straight from that vector: a four-element slice around it, with
+/// the op's index selecting it, so the hardware reads packed scales.
+class PackScales final : public OpRewritePattern<ScaledMFMAOp> {
+public:
+  using OpRewritePattern::OpRewritePattern;
+
+  LogicalResult matchAndRewrite(ScaledMFMAOp op, PatternRewriter &rewriter) const override {
+    if (failed(pack(op, rewriter, /*operandIndex=*/3)))
+      return failure();
+    // Operand 3 is rewritten by now: the op changed, whatever operand 4 does.
+    (void)pack(op, rewriter, /*operandIndex=*/4);
+    return success();
+  }
+
+private:
+  static LogicalResult pack(ScaledMFMAOp op, PatternRewriter &rewriter, unsigned operandIndex) {
+    Value scales = op->getOperand(operandIndex);
+    auto insert = dyn_cast_if_present<vector::InsertOp>(scales.getDefiningOp());
+    if (!insert)
+      return rewriter.notifyMatchFailure(op, "defining op not a vector.insert");
+    Value scalar = insert.getValueToStore();
+    if (isa<VectorType>(scalar.getType()))
+      return rewriter.notifyMatchFailure(op, "scaled mfma operand already packed");
+    auto extract = dyn_cast_if_present<vector::ExtractOp>(scalar.getDefiningOp());
+    if (!extract)
+      return rewriter.notifyMatchFailure(op, "defining op not a vector.extract");
+    auto source = dyn_cast<VectorType>(extract.getSource().getType());
+    if (!source)
+      return rewriter.notifyMatchFailure(op, "not a vector type");
+    ArrayRef<int64_t> shape = source.getShape();
+    for (int64_t size : shape)
+      if (ShapedType::isDynamic(size))
+        return rewriter.notifyMatchFailure(op, "dynamic dims not yet supported");
+    // A scalable vector has no fixed element count to slice from.
+    if (source.isScalable())
+      return rewriter.notifyMatchFailure(op, "scalable scale vectors not supported");
+    int64_t numScales = source.getNumElements();
+    if (numScales < 4)
+      return rewriter.notifyMatchFailure(op, "do not pack if # of scales less than four");
+    // Only a static in-bounds position names an element to linearise.
+    ArrayRef<int64_t> position = extract.getStaticPosition();
+    if (position.size() != shape.size())
+      return rewriter.notifyMatchFailure(op, "extract position does not name one element");
+    for (size_t i = 0; i < position.size(); ++i)
+      if (position[i] < 0 || position[i] >= shape[i])
+        return rewriter.notifyMatchFailure(op, "extract position not static and in bounds");
+
+    SmallVector<int64_t, 4> strides(shape.size(), 1);
+    for (size_t i = shape.size(); i-- > 1;)
+      strides[i - 1] = strides[i] * shape[i];
+    int64_t index = linearize(position, strides);
+    int64_t offset = index - index % 4;
+    if (numScales - offset < 4)
+      offset = numScales - 4;
+    int64_t select = index - offset;
+
+    Location loc = op.getLoc();
+    auto flat = VectorType::get({numScales}, source.getElementType());
+    Value cast = vector::ShapeCastOp::create(rewriter, loc, flat, extract.getSource());
+    Value slice = vector::ExtractStridedSliceOp::create(rewriter, loc, cast, {offset}, {4}, {1});
+    rewriter.modifyOpInPlace(op, [&] {
+      op->setOperand(operandIndex, slice);
+      IntegerAttr selected = rewriter.getI32IntegerAttr(static_cast<int32_t>(select));
+      if (operandIndex == 3)
+        op.setScalesIdxAAttr(selected);
+      else
+        op.setScalesIdxBAttr(selected);
+    });
+    return success();
+  }
+};
+} // namespace
+
+void ScaledMFMAOp::getCanonicalizationPatterns(RewritePatternSet &patterns,
+                                               PelmoContext *context) {
+  patterns.add<PackScales>(context);
 }
 
 void ScaledMFMAOp::getEffects(

@@ -107,7 +107,8 @@ Operation *Operation::create(const OperationState &state) {
                          "' are not of its properties type");
     properties = state.getRawProperties();
   }
-  NamedAttrList attributes(state.attributes.getAttrs());
+  // A copy of the list keeps the dictionary it may have built already.
+  NamedAttrList attributes(state.attributes);
   Operation *op = create(state.location, name, state.types, state.operands,
                          std::move(attributes), properties, state.successors,
                          unsigned(state.regions.size()));

@@ -62,7 +62,9 @@ struct StorageArena {
   }
 
 private:
-  static constexpr size_t kMaxChunkSize = size_t(1) << 20;
+  // Small chunks: every shard of every class has an arena, and the unused
+  // tail of its last chunk is memory held for nothing.
+  static constexpr size_t kMaxChunkSize = size_t(16) << 10;
 
   void *allocateChunk(size_t size) {
     void *chunk = std::malloc(size);
@@ -83,7 +85,8 @@ using BaseStorage = StorageUniquer::BaseStorage;
 
 /// One shard of a parametric class's table. Some classes (locations) get
 /// an object per op, so the table is kept small: twelve-byte entries, a
-/// load of up to 3/4, and growth by half rather than doubling.
+/// load of up to 3/4, and growth by half rather than doubling (hence a
+/// slot from the remainder rather than a mask).
 struct Shard {
   struct Entry {
     // A 32-bit digest of the hash (enough to place and to filter) and the
@@ -110,14 +113,14 @@ struct Shard {
   uint64_t version = 0; // bumped by every insertion
   StorageArena arena;
 
-  /// All 64 bits of the hash folded into 32 (the shard choice used some).
+  /// All 64 bits of the hash folded into 32, keeping the order of the low
+  /// bits: keys hashed to consecutive values (the locations of consecutive
+  /// lines) then take neighbouring slots, which saves a cache miss per key.
   static uint32_t digestOf(size_t hash) {
-    return uint32_t((uint64_t(hash) * 0x9E3779B97F4A7C15ull) >> 32);
+    return uint32_t(uint64_t(hash) ^ (uint64_t(hash) >> 32));
   }
-  /// The first slot to probe: the digest scaled to the table size.
-  static size_t homeOf(uint32_t digest, size_t size) {
-    return size_t((uint64_t(digest) * size) >> 32);
-  }
+  /// The first slot to probe.
+  static size_t homeOf(uint32_t digest, size_t size) { return digest % size; }
 
   /// Where a failed lookup stopped: the free slot a new object would take,
   /// valid while `version` is unchanged.

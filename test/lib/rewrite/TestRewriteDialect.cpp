@@ -13,6 +13,8 @@
 #include "pelmo/Rewrite/Matchers.h"
 #include "pelmo/Rewrite/PatternMatch.h"
 
+#include <algorithm>
+
 namespace pelmo {
 namespace testrw {
 
@@ -246,60 +248,89 @@ void NegateOp::print(OpAsmPrinter &printer) {
 // SizesOp
 //===----------------------------------------------------------------------===//
 
-ArrayRef<int64_t> SizesOp::getStaticSizes() {
-  auto sizes = getOperation()->getAttrOfType<DenseI64ArrayAttr>("static_sizes");
-  return sizes ? sizes.asArrayRef() : ArrayRef<int64_t>();
+ArrayRef<int64_t> SizesOp::getList(StringRef name) {
+  auto list = getOperation()->getAttrOfType<DenseI64ArrayAttr>(name);
+  return list ? list.asArrayRef() : ArrayRef<int64_t>();
+}
+
+static unsigned countMarkers(ArrayRef<int64_t> list) {
+  unsigned markers = 0;
+  for (int64_t entry : list)
+    markers += ShapedType::isDynamic(entry);
+  return markers;
+}
+
+OperandRange SizesOp::getDynamicSizes() {
+  unsigned count = std::min(countMarkers(getStaticSizes()), getOperation()->getNumOperands());
+  return getOperation()->getOperands().slice(0, count);
+}
+
+OperandRange SizesOp::getDynamicStrides() {
+  unsigned first = getDynamicSizes().size();
+  return getOperation()->getOperands().slice(first, getOperation()->getNumOperands() - first);
 }
 
 LogicalResult SizesOp::verify() {
-  if (!getOperation()->getAttrOfType<DenseI64ArrayAttr>("static_sizes"))
-    return emitOpError("requires a dense i64 array 'static_sizes'");
-  size_t markers = 0;
-  for (int64_t size : getStaticSizes())
-    markers += ShapedType::isDynamic(size);
-  if (markers != getOperation()->getNumOperands())
-    return emitOpError("has ") << markers << " dynamic sizes but "
-                               << getOperation()->getNumOperands() << " operands";
-  for (Value operand : getOperation()->getOperands())
+  Operation *op = getOperation();
+  for (StringRef name : {"static_sizes", "static_strides"})
+    if (!op->getAttrOfType<DenseI64ArrayAttr>(name))
+      return emitOpError("requires a dense i64 array '") << name << "'";
+  unsigned markers = countMarkers(getStaticSizes()) + countMarkers(getStaticStrides());
+  if (markers != op->getNumOperands())
+    return emitOpError("has ") << markers << " dynamic entries but " << op->getNumOperands()
+                               << " operands";
+  for (Value operand : op->getOperands())
     if (!operand.getType().isIndex())
-      return emitOpError("sizes must be of index type");
+      return emitOpError("entries must be of index type");
   return success();
 }
 
 OpFoldResult SizesOp::fold(ArrayRef<Attribute>) {
   Operation *op = getOperation();
-  SmallVector<OpFoldResult, 4> mixed =
-      getMixedValues(getStaticSizes(), op->getOperands(), op->getContext());
-  if (failed(foldDynamicIndexList(mixed, /*onlyNonNegative=*/true, /*onlyNonZero=*/true)))
+  PelmoContext *context = op->getContext();
+  SmallVector<OpFoldResult, 4> sizes = getMixedValues(getStaticSizes(), getDynamicSizes(), context);
+  SmallVector<OpFoldResult, 4> strides =
+      getMixedValues(getStaticStrides(), getDynamicStrides(), context);
+  if (failed(foldDynamicIndexList(sizes, /*onlyNonNegative=*/true, /*onlyNonZero=*/true)) &&
+      failed(foldDynamicIndexList(strides, /*onlyNonNegative=*/true, /*onlyNonZero=*/true)))
     return {};
-  SmallVector<Value, 4> dynamicSizes;
-  SmallVector<int64_t, 4> staticSizes;
-  dispatchIndexOpFoldResults(mixed, dynamicSizes, staticSizes);
-  op->setAttr("static_sizes", DenseI64ArrayAttr::get(op->getContext(), staticSizes));
-  op->setOperands(dynamicSizes);
+  SmallVector<Value, 4> dynamicValues;
+  SmallVector<int64_t, 4> staticSizes, staticStrides;
+  dispatchIndexOpFoldResults(sizes, dynamicValues, staticSizes);
+  dispatchIndexOpFoldResults(strides, dynamicValues, staticStrides);
+  op->setAttr("static_sizes", DenseI64ArrayAttr::get(context, staticSizes));
+  op->setAttr("static_strides", DenseI64ArrayAttr::get(context, staticStrides));
+  op->setOperands(dynamicValues);
   return op->getResult(0);
 }
 
 ParseResult SizesOp::parse(OpAsmParser &parser, OperationState &result) {
-  SmallVector<OpAsmParser::UnresolvedOperand, 4> dynamicSizes;
-  DenseI64ArrayAttr staticSizes;
+  SmallVector<OpAsmParser::UnresolvedOperand, 4> dynamicSizes, dynamicStrides;
+  DenseI64ArrayAttr staticSizes, staticStrides;
   if (parseDynamicIndexList(parser, dynamicSizes, staticSizes) ||
+      parser.parseKeyword("strides") ||
+      parseDynamicIndexList(parser, dynamicStrides, staticStrides) ||
       parser.parseOptionalAttrDict(result.attributes))
     return failure();
   Type index = IndexType::get(parser.getContext());
-  if (parser.resolveOperands(dynamicSizes, index, result.operands))
+  if (parser.resolveOperands(dynamicSizes, index, result.operands) ||
+      parser.resolveOperands(dynamicStrides, index, result.operands))
     return failure();
   result.addAttribute("static_sizes", staticSizes);
+  result.addAttribute("static_strides", staticStrides);
   result.addTypes(index);
   return success();
 }
 
 void SizesOp::print(OpAsmPrinter &printer) {
   printer << ' ';
-  printDynamicIndexList(printer, getOperation(), getOperation()->getOperands(), getStaticSizes());
+  printDynamicIndexList(printer, getOperation(), getDynamicSizes(), getStaticSizes());
+  printer << " strides ";
+  printDynamicIndexList(printer, getOperation(), getDynamicStrides(), getStaticStrides());
   SmallVector<NamedAttribute, 2> others;
   for (const NamedAttribute &attr : getOperation()->getDiscardableAttrs())
-    if (attr.getName().getValue() != "static_sizes")
+    if (attr.getName().getValue() != "static_sizes" &&
+        attr.getName().getValue() != "static_strides")
       others.push_back(attr);
   printer.printOptionalAttrDict(others);
 }

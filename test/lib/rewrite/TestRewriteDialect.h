@@ -115,21 +115,30 @@ public:
   void print(OpAsmPrinter &printer);
 };
 
-/// `%d = testrw.sizes [%a, 4, %b]`: a list of index sizes, constants in
-/// the discardable attribute "static_sizes" and the rest as operands. Its
-/// fold moves positive constant operands into the static list in place.
+/// `%d = testrw.sizes [%a, 4] strides [%s, 1]`: two lists of index
+/// values, constants in the discardable attributes "static_sizes" and
+/// "static_strides", the rest as operands (the sizes' first). Its fold moves
+/// positive constant operands into the static lists in place, one list per
+/// call: the sizes, or the strides when the sizes have nothing to fold.
 class SizesOp
     : public Op<SizesOp, OpTrait::ZeroRegions, OpTrait::OneResult, OpTrait::ZeroSuccessors,
                 OpTrait::VariadicOperands, PELMO_TESTRW_PURE> {
 public:
   using Op::Op;
   static constexpr StringRef getOperationName() { return "testrw.sizes"; }
-  ArrayRef<int64_t> getStaticSizes();
+  ArrayRef<int64_t> getStaticSizes() { return getList("static_sizes"); }
+  ArrayRef<int64_t> getStaticStrides() { return getList("static_strides"); }
+  /// The operands of the sizes, then of the strides.
+  OperandRange getDynamicSizes();
+  OperandRange getDynamicStrides();
   LogicalResult verify();
   OpFoldResult fold(ArrayRef<Attribute> operands);
   void getEffects(SmallVectorImpl<MemoryEffects::EffectInstance> &) {}
   static ParseResult parse(OpAsmParser &parser, OperationState &result);
   void print(OpAsmPrinter &printer);
+
+private:
+  ArrayRef<int64_t> getList(StringRef name);
 };
 
 /// `"testrw.load"(%m) : (memref<4xi32>) -> i32`: reads its operand.
