@@ -9,6 +9,8 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "AllocationCounter.h"
+
 #include "amdgpu/AMDGPUDialect.h"
 
 #include "pelmo/Dialect/AllDialects.h"
@@ -114,9 +116,21 @@ void BM_Verify(benchmark::State &state) {
       parseSourceString<ModuleOp>(getText(state.range(0), state.range(1)), &loaded.context, "bench");
   if (!module)
     return state.SkipWithError("the module does not parse");
+  // The op verifiers should allocate nothing on success.
+  bool verified = true;
+  int64_t allocations =
+      bench::countAllocations([&] { verified = succeeded(verify(module->getOperation())); });
+  if (!verified)
+    return state.SkipWithError("the module does not verify");
+  // The first verification may unique a type or attribute the parse did
+  // not; later ones show the steady state.
+  int64_t steadyAllocations =
+      bench::countAllocations([&] { benchmark::DoNotOptimize(succeeded(verify(module->getOperation()))); });
   for (auto _ : state)
     benchmark::DoNotOptimize(succeeded(verify(module->getOperation())));
   state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.counters["allocs_first_verify"] = double(allocations);
+  state.counters["allocs_next_verify"] = double(steadyAllocations);
 }
 
 void BM_Print(benchmark::State &state) {

@@ -10,6 +10,8 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "AllocationCounter.h"
+#include "SimpleOpModule.h"
 #include "TestDialect.h"
 
 #include "pelmo/Dialect/Func/FuncOps.h"
@@ -22,11 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,123 +33,15 @@
 #include <string>
 
 //===----------------------------------------------------------------------===//
-// Allocation counting
-//===----------------------------------------------------------------------===//
-
-// The address sanitizer brings its own allocator; counting is off then.
-#if defined(__SANITIZE_ADDRESS__)
-#define PELMO_BENCH_COUNTS_ALLOCATIONS 0
-#else
-#define PELMO_BENCH_COUNTS_ALLOCATIONS 1
-#endif
-
-namespace {
-std::atomic<int64_t> liveBytes{0};
-std::atomic<int64_t> peakBytes{0};
-} // namespace
-
-#if PELMO_BENCH_COUNTS_ALLOCATIONS
-extern "C" {
-void *__libc_malloc(size_t size);
-void *__libc_calloc(size_t count, size_t size);
-void *__libc_realloc(void *pointer, size_t size);
-void *__libc_memalign(size_t alignment, size_t size);
-void __libc_free(void *pointer);
-}
-
-namespace {
-void noteAllocated(void *pointer) {
-  if (!pointer)
-    return;
-  int64_t now = liveBytes.fetch_add(int64_t(malloc_usable_size(pointer)),
-                                    std::memory_order_relaxed) +
-                int64_t(malloc_usable_size(pointer));
-  int64_t peak = peakBytes.load(std::memory_order_relaxed);
-  while (now > peak &&
-         !peakBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed))
-    ;
-}
-
-void noteFreed(void *pointer) {
-  if (pointer)
-    liveBytes.fetch_sub(int64_t(malloc_usable_size(pointer)), std::memory_order_relaxed);
-}
-} // namespace
-
-extern "C" {
-void *malloc(size_t size) {
-  void *pointer = __libc_malloc(size);
-  noteAllocated(pointer);
-  return pointer;
-}
-void *calloc(size_t count, size_t size) {
-  void *pointer = __libc_calloc(count, size);
-  noteAllocated(pointer);
-  return pointer;
-}
-void *realloc(void *pointer, size_t size) {
-  int64_t before = pointer ? int64_t(malloc_usable_size(pointer)) : 0;
-  void *moved = __libc_realloc(pointer, size);
-  if (moved) {
-    liveBytes.fetch_sub(before, std::memory_order_relaxed);
-    noteAllocated(moved);
-  } else if (size == 0) {
-    liveBytes.fetch_sub(before, std::memory_order_relaxed);
-  }
-  return moved;
-}
-void *memalign(size_t alignment, size_t size) {
-  void *pointer = __libc_memalign(alignment, size);
-  noteAllocated(pointer);
-  return pointer;
-}
-void *aligned_alloc(size_t alignment, size_t size) { return memalign(alignment, size); }
-int posix_memalign(void **result, size_t alignment, size_t size) {
-  void *pointer = memalign(alignment, size);
-  if (!pointer)
-    return ENOMEM;
-  *result = pointer;
-  return 0;
-}
-void free(void *pointer) {
-  noteFreed(pointer);
-  __libc_free(pointer);
-}
-}
-#endif // PELMO_BENCH_COUNTS_ALLOCATIONS
-
-//===----------------------------------------------------------------------===//
 // Inputs
 //===----------------------------------------------------------------------===//
 
 using namespace pelmo;
+using bench::liveBytes;
+using bench::peakBytes;
+using bench::makeModuleText;
 
 namespace {
-
-/// The module gen_module.py writes for `numOps` ops (the same text, byte for
-/// byte: the printer's own form, so printing gives it back).
-std::string makeModuleText(int64_t numOps) {
-  constexpr uint64_t window = 64, multiplier = 2654435761u;
-  std::string text;
-  text.reserve(size_t(numOps) * 48 + 128);
-  text += "module {\n  func.func @bench(%arg0: i32, %arg1: i32) -> i32 {\n";
-  auto name = [](int64_t value) {
-    return value == -2 ? std::string("%arg0")
-                       : value == -1 ? std::string("%arg1") : "%" + std::to_string(value);
-  };
-  for (int64_t i = 0; i < numOps; ++i) {
-    int64_t lhs = -2, rhs = -1;
-    if (i != 0) {
-      uint64_t span = std::min<uint64_t>(uint64_t(i), window);
-      lhs = i - 1;
-      rhs = i - 1 - int64_t(((uint64_t(i) * multiplier) >> 16) % span);
-    }
-    text += "    %" + std::to_string(i) + " = test.add " + name(lhs) + ", " + name(rhs) +
-            " : i32\n";
-  }
-  text += "    func.return %" + std::to_string(numOps - 1) + " : i32\n  }\n}\n";
-  return text;
-}
 
 const std::string &getText(int64_t numOps) {
   static std::map<int64_t, std::string> texts;

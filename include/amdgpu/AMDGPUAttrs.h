@@ -13,21 +13,16 @@
 #define AMDGPU_AMDGPUATTRS_H
 
 #include "amdgpu/AMDGPUEnums.h"
-#include "pelmo/IR/AttributeSupport.h"
-#include "pelmo/IR/Attributes.h"
+#include "pelmo/IR/EnumAttr.h"
 
 namespace pelmo {
 class AsmParser;
 class AsmPrinter;
 
 namespace amdgpu {
-namespace detail {
-struct EnumAttrStorage;
-} // namespace detail
-
 /// Memory space of a buffer-backed memref.
 class AddressSpaceAttr
-    : public Attribute::AttrBase<AddressSpaceAttr, Attribute, detail::EnumAttrStorage> {
+    : public EnumAttr<AddressSpaceAttr, AddressSpace> {
 public:
   using Base::Base;
   static constexpr const char *name = "amdgpu.address_space";
@@ -35,8 +30,6 @@ public:
     return "pelmo::amdgpu::AddressSpaceAttr";
   }
 
-  static AddressSpaceAttr get(PelmoContext *context, AddressSpace value);
-  AddressSpace getValue() const;
 
   /// Reads `<keyword>`; the type is ignored. Null after an error.
   static Attribute parse(AsmParser &parser, Type type);
@@ -46,7 +39,7 @@ public:
 
 /// Permutation kind of amdgpu.dpp.
 class DPPPermAttr
-    : public Attribute::AttrBase<DPPPermAttr, Attribute, detail::EnumAttrStorage> {
+    : public EnumAttr<DPPPermAttr, DPPPerm> {
 public:
   using Base::Base;
   static constexpr const char *name = "amdgpu.dpp_perm";
@@ -54,8 +47,6 @@ public:
     return "pelmo::amdgpu::DPPPermAttr";
   }
 
-  static DPPPermAttr get(PelmoContext *context, DPPPerm value);
-  DPPPerm getValue() const;
 
   /// Reads a keyword or a string literal; the type is ignored.
   static Attribute parse(AsmParser &parser, Type type);
@@ -65,7 +56,7 @@ public:
 
 /// Temporal hint of a prefetching load.
 class LoadTemporalHintAttr
-    : public Attribute::AttrBase<LoadTemporalHintAttr, Attribute, detail::EnumAttrStorage> {
+    : public EnumAttr<LoadTemporalHintAttr, LoadTemporalHint> {
 public:
   using Base::Base;
   static constexpr const char *name = "amdgpu.load_temporal_hint";
@@ -73,8 +64,6 @@ public:
     return "pelmo::amdgpu::LoadTemporalHintAttr";
   }
 
-  static LoadTemporalHintAttr get(PelmoContext *context, LoadTemporalHint value);
-  LoadTemporalHint getValue() const;
 
   static Attribute parse(AsmParser &parser, Type type);
   void print(AsmPrinter &printer) const;
@@ -82,7 +71,7 @@ public:
 
 /// Cache scope; its mnemonic is "cache_scope".
 class ScopeAttr
-    : public Attribute::AttrBase<ScopeAttr, Attribute, detail::EnumAttrStorage> {
+    : public EnumAttr<ScopeAttr, Scope> {
 public:
   using Base::Base;
   static constexpr const char *name = "amdgpu.cache_scope";
@@ -90,8 +79,6 @@ public:
     return "pelmo::amdgpu::ScopeAttr";
   }
 
-  static ScopeAttr get(PelmoContext *context, Scope value);
-  Scope getValue() const;
 
   static Attribute parse(AsmParser &parser, Type type);
   void print(AsmPrinter &printer) const;

@@ -23,6 +23,7 @@
 #include "pelmo/IR/Diagnostics.h"
 #include "pelmo/IR/OpDefinition.h"
 #include "pelmo/IR/OperationSupport.h"
+#include "pelmo/IR/PropertyConversion.h"
 #include "pelmo/Interfaces/InferTypeOpInterface.h"
 
 #include <array>
@@ -246,20 +247,15 @@ inline bool isSegmentSizesName(StringRef name) {
 template <typename Table>
 LogicalResult setPropertiesFromAttr(typename Table::PropertiesType &props, Attribute attr,
                                     EmitErrorFn emitError, const Table &table) {
-  auto dict = dyn_cast_if_present<DictionaryAttr>(attr);
-  if (!dict) {
-    if (emitError)
-      emitError() << "expected DictionaryAttr to set properties";
+  DictionaryAttr dict = getPropertiesDictionary(attr, emitError);
+  if (!dict)
     return failure();
-  }
   bool converted = table.forEach([&](const auto &slot, unsigned) {
     Attribute entry = dict.get(slot.getName());
     if (!entry)
       return true;
     if (!slot.admits(entry)) {
-      if (emitError)
-        emitError() << "Invalid attribute `" << slot.getName()
-                    << "` in property conversion: " << entry;
+      (void)emitInvalidPropertyAttr(emitError, slot.getName(), entry);
       return false;
     }
     slot.of(props) = slot.narrow(entry);
@@ -272,15 +268,8 @@ LogicalResult setPropertiesFromAttr(typename Table::PropertiesType &props, Attri
     Attribute sizes = dict.get(kSegmentSizesName);
     if (!sizes)
       sizes = dict.get(kLegacySegmentSizesName);
-    if (!sizes)
-      return success();
-    auto prefixed = [&]() -> InFlightDiagnostic {
-      InFlightDiagnostic diag = emitError();
-      diag << "for `operandSegmentSizes`: ";
-      return diag;
-    };
-    return convertFromAttribute(segmentSizes(props), sizes,
-                                emitError ? EmitErrorFn(prefixed) : EmitErrorFn());
+    auto storage = segmentSizes(props);
+    return convertSegmentSizesProperty(storage, sizes, emitError);
   }
   return success();
 }

@@ -12,7 +12,6 @@
 #include "pelmo/IR/OpAsmParser.h"
 #include "pelmo/IR/OpAsmPrinter.h"
 
-#include <new>
 #include <string>
 
 PELMO_DEFINE_EXPLICIT_TYPE_ID(pelmo::amdgpu::AddressSpaceAttr)
@@ -22,23 +21,6 @@ PELMO_DEFINE_EXPLICIT_TYPE_ID(pelmo::amdgpu::ScopeAttr)
 
 namespace pelmo {
 namespace amdgpu {
-
-namespace detail {
-/// The enum value as a plain 32-bit number, so that a value outside the
-/// enumeration is kept as given.
-struct EnumAttrStorage : public AttributeStorage {
-  using KeyTy = uint32_t;
-  explicit EnumAttrStorage(uint32_t value) : value(value) {}
-  bool operator==(KeyTy key) const { return key == value; }
-  static hash_code hashKey(KeyTy key) { return kesto::hash_value(key); }
-  static EnumAttrStorage *construct(StorageUniquer::StorageAllocator &allocator,
-                                    KeyTy key) {
-    return new (allocator.allocate<EnumAttrStorage>()) EnumAttrStorage(key);
-  }
-
-  uint32_t value;
-};
-} // namespace detail
 
 namespace {
 
@@ -140,10 +122,6 @@ Attribute parseBareEnumAttr(AsmParser &parser) {
 // The classes
 //===----------------------------------------------------------------------===//
 
-AddressSpaceAttr AddressSpaceAttr::get(PelmoContext *context, AddressSpace value) {
-  return Base::get(context, uint32_t(value));
-}
-AddressSpace AddressSpaceAttr::getValue() const { return AddressSpace(getImpl()->value); }
 
 Attribute AddressSpaceAttr::parse(AsmParser &parser, Type) {
   PelmoContext *context = parser.getContext();
@@ -159,10 +137,6 @@ void AddressSpaceAttr::print(AsmPrinter &printer) const {
   printer << '<' << stringifyAddressSpace(getValue()) << '>';
 }
 
-DPPPermAttr DPPPermAttr::get(PelmoContext *context, DPPPerm value) {
-  return Base::get(context, uint32_t(value));
-}
-DPPPerm DPPPermAttr::getValue() const { return DPPPerm(getImpl()->value); }
 Attribute DPPPermAttr::parse(AsmParser &parser, Type) {
   return parseBareEnumAttr<DPPPermAttr, DPPPerm>(parser);
 }
@@ -170,13 +144,6 @@ void DPPPermAttr::print(AsmPrinter &printer) const {
   printer << stringifyDPPPerm(getValue());
 }
 
-LoadTemporalHintAttr LoadTemporalHintAttr::get(PelmoContext *context,
-                                               LoadTemporalHint value) {
-  return Base::get(context, uint32_t(value));
-}
-LoadTemporalHint LoadTemporalHintAttr::getValue() const {
-  return LoadTemporalHint(getImpl()->value);
-}
 Attribute LoadTemporalHintAttr::parse(AsmParser &parser, Type) {
   return parseBareEnumAttr<LoadTemporalHintAttr, LoadTemporalHint>(parser);
 }
@@ -184,10 +151,6 @@ void LoadTemporalHintAttr::print(AsmPrinter &printer) const {
   printer << stringifyLoadTemporalHint(getValue());
 }
 
-ScopeAttr ScopeAttr::get(PelmoContext *context, Scope value) {
-  return Base::get(context, uint32_t(value));
-}
-Scope ScopeAttr::getValue() const { return Scope(getImpl()->value); }
 Attribute ScopeAttr::parse(AsmParser &parser, Type) {
   return parseBareEnumAttr<ScopeAttr, Scope>(parser);
 }

@@ -7,6 +7,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "amdgpu/AMDGPUDialect.h"
+#include "amdgpu/AMDGPUOpClasses.h"
 
 #include "pelmo/Dialect/Arith/ArithOps.h"
 #include "pelmo/Dialect/GPU/GPUDialect.h"
@@ -73,56 +74,8 @@ template <typename T>
 struct IsDefined<T, std::void_t<decltype(sizeof(T))>> : std::true_type {};
 } // namespace
 
-// Every op class of the dialect. The op families land one by one; a class
-// that is only declared here is not part of the build yet and is skipped.
-class DPPOp;
-class DotOp;
-class DsAsyncBarrierArriveOp;
-class DsBarrierArriveOp;
-class DsBarrierInitOp;
-class DsBarrierPollStateOp;
-class DsBarrierStateInitCountOp;
-class DsBarrierStatePendingCountOp;
-class DsBarrierStatePhaseOp;
-class DsBarrierStatePhaseParity;
-class ExtPackedFp8Op;
-class FatRawBufferCastOp;
-class GatherToLDSOp;
-class GlobalLoadAsyncToLDSOp;
-class GlobalPrefetchOp;
-class GlobalTransposeLoadOp;
-class LDSBarrierOp;
-class MFMAOp;
-class MakeDmaBaseOp;
-class MakeDmaDescriptorOp;
-class MakeGatherDmaBaseOp;
-class MakeGatherDmaDescriptorOp;
-class MemoryCounterWaitOp;
-class PackedScaledTruncOp;
-class PackedStochRoundFp8Op;
-class PackedTrunc2xFp8Op;
-class PermlaneSwapOp;
-class PermlaneVarOp;
-class RawBufferAtomicCmpswapOp;
-class RawBufferAtomicFaddOp;
-class RawBufferAtomicFmaxOp;
-class RawBufferAtomicSmaxOp;
-class RawBufferAtomicUminOp;
-class RawBufferLoadOp;
-class RawBufferStoreOp;
-class ScaledExtPackedMatrixOp;
-class ScaledExtPackedOp;
-class ScaledMFMAOp;
-class ScaledWMMAOp;
-class SchedBarrierOp;
-class SparseMFMAOp;
-class SparseWMMAOp;
-class SwizzleBitModeOp;
-class TensorLoadToLDSOp;
-class TensorStoreFromLDSOp;
-class TransposeLoadOp;
-class WMMAOp;
-
+// The op families land one by one; an op class (AMDGPUOpClasses.h) that is
+// only declared is not part of the build yet and is skipped.
 template <typename... Ops> void AMDGPUDialect::addBuiltOperations() {
   (
       [&] {

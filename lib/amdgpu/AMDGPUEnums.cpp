@@ -2,13 +2,14 @@
 
 #include "amdgpu/AMDGPUEnums.h"
 
-#include "kesto/ArrayRef.h"
-
-using kesto::ArrayRef;
-using kesto::StringRef;
+#include "pelmo/IR/EnumAttr.h"
 
 namespace pelmo {
 namespace amdgpu {
+
+using pelmo::detail::stringifyEnumKeyword;
+using pelmo::detail::symbolizeEnumKeyword;
+using pelmo::detail::symbolizeEnumValue;
 
 namespace {
 // Keywords indexed by value.
@@ -21,65 +22,46 @@ constexpr StringRef kDPPPermKeywords[] = {
 constexpr StringRef kLoadTemporalHintKeywords[] = {
     "RT", "NT", "HT", "LU", "NT_RT", "RT_NT", "NT_HT"};
 constexpr StringRef kScopeKeywords[] = {"WGP", "SE", "DEV", "SYS"};
-
-StringRef keywordOf(ArrayRef<StringRef> keywords, uint32_t value) {
-  return value < keywords.size() ? keywords[value] : StringRef();
-}
-
-template <typename EnumT>
-std::optional<EnumT> valueOf(ArrayRef<StringRef> keywords, StringRef keyword) {
-  for (uint32_t i = 0, e = uint32_t(keywords.size()); i != e; ++i)
-    if (keywords[i] == keyword)
-      return EnumT(i);
-  return std::nullopt;
-}
-
-template <typename EnumT>
-std::optional<EnumT> valueOf(ArrayRef<StringRef> keywords, uint32_t value) {
-  if (value < keywords.size())
-    return EnumT(value);
-  return std::nullopt;
-}
 } // namespace
 
 StringRef stringifyAddressSpace(AddressSpace value) {
-  return keywordOf(kAddressSpaceKeywords, uint32_t(value));
+  return stringifyEnumKeyword(kAddressSpaceKeywords, uint32_t(value));
 }
 std::optional<AddressSpace> symbolizeAddressSpace(StringRef keyword) {
-  return valueOf<AddressSpace>(kAddressSpaceKeywords, keyword);
+  return symbolizeEnumKeyword<AddressSpace>(kAddressSpaceKeywords, keyword);
 }
 std::optional<AddressSpace> symbolizeAddressSpace(uint32_t value) {
-  return valueOf<AddressSpace>(kAddressSpaceKeywords, value);
+  return symbolizeEnumValue<AddressSpace>(kAddressSpaceKeywords, value);
 }
 
 StringRef stringifyDPPPerm(DPPPerm value) {
-  return keywordOf(kDPPPermKeywords, uint32_t(value));
+  return stringifyEnumKeyword(kDPPPermKeywords, uint32_t(value));
 }
 std::optional<DPPPerm> symbolizeDPPPerm(StringRef keyword) {
-  return valueOf<DPPPerm>(kDPPPermKeywords, keyword);
+  return symbolizeEnumKeyword<DPPPerm>(kDPPPermKeywords, keyword);
 }
 std::optional<DPPPerm> symbolizeDPPPerm(uint32_t value) {
-  return valueOf<DPPPerm>(kDPPPermKeywords, value);
+  return symbolizeEnumValue<DPPPerm>(kDPPPermKeywords, value);
 }
 
 StringRef stringifyLoadTemporalHint(LoadTemporalHint value) {
-  return keywordOf(kLoadTemporalHintKeywords, uint32_t(value));
+  return stringifyEnumKeyword(kLoadTemporalHintKeywords, uint32_t(value));
 }
 std::optional<LoadTemporalHint> symbolizeLoadTemporalHint(StringRef keyword) {
-  return valueOf<LoadTemporalHint>(kLoadTemporalHintKeywords, keyword);
+  return symbolizeEnumKeyword<LoadTemporalHint>(kLoadTemporalHintKeywords, keyword);
 }
 std::optional<LoadTemporalHint> symbolizeLoadTemporalHint(uint32_t value) {
-  return valueOf<LoadTemporalHint>(kLoadTemporalHintKeywords, value);
+  return symbolizeEnumValue<LoadTemporalHint>(kLoadTemporalHintKeywords, value);
 }
 
 StringRef stringifyScope(Scope value) {
-  return keywordOf(kScopeKeywords, uint32_t(value));
+  return stringifyEnumKeyword(kScopeKeywords, uint32_t(value));
 }
 std::optional<Scope> symbolizeScope(StringRef keyword) {
-  return valueOf<Scope>(kScopeKeywords, keyword);
+  return symbolizeEnumKeyword<Scope>(kScopeKeywords, keyword);
 }
 std::optional<Scope> symbolizeScope(uint32_t value) {
-  return valueOf<Scope>(kScopeKeywords, value);
+  return symbolizeEnumValue<Scope>(kScopeKeywords, value);
 }
 
 } // namespace amdgpu

@@ -9,11 +9,7 @@
 namespace pelmo::amdgpu::opsupport {
 
 LogicalResult setEmptyPropertiesFromAttr(Attribute attr, EmitErrorFn emitError) {
-  if (isa_and_present<DictionaryAttr>(attr))
-    return success();
-  if (emitError)
-    emitError() << "expected DictionaryAttr to set properties";
-  return failure();
+  return success(bool(getPropertiesDictionary(attr, emitError)));
 }
 
 LogicalResult readLegacySegmentSizes(DialectBytecodeReader &reader,

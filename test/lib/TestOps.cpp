@@ -1,11 +1,13 @@
 //===- TestOps.cpp - Syntax, checks and hooks of the test ops -------------===//
 
 #include "TestDialect.h"
+#include "TestOpSyntax.h"
 
 #include "pelmo/IR/Builders.h"
 #include "pelmo/IR/BuiltinAttributes.h"
 #include "pelmo/IR/BuiltinTypes.h"
 #include "pelmo/IR/PelmoContext.h"
+#include "pelmo/IR/PropertyConversion.h"
 
 namespace pelmo {
 namespace test {
@@ -50,24 +52,11 @@ void AddOp::build(OpBuilder &, OperationState &state, Value lhs, Value rhs) {
 }
 
 ParseResult AddOp::parse(OpAsmParser &parser, OperationState &result) {
-  OpAsmParser::UnresolvedOperand lhs, rhs;
-  Type type;
-  if (parser.parseOperand(lhs) || parser.parseComma() || parser.parseOperand(rhs) ||
-      parser.parseOptionalAttrDict(result.attributes) || parser.parseColonType(type) ||
-      parser.resolveOperand(lhs, type, result.operands) ||
-      parser.resolveOperand(rhs, type, result.operands))
-    return failure();
-  result.addTypes(type);
-  return success();
+  return parseBinaryOpSyntax(parser, result);
 }
 
 void AddOp::print(OpAsmPrinter &printer) {
-  printer << ' ';
-  printer.printOperand(getLhs());
-  printer << ", ";
-  printer.printOperand(getRhs());
-  printer.printOptionalAttrDict(getOperation()->getDiscardableAttrs());
-  printer << " : " << getLhs().getType();
+  printBinaryOpSyntax(printer, getOperation(), getLhs().getType());
 }
 
 LogicalResult AddOp::verifyInvariantsImpl() {
@@ -204,40 +193,12 @@ void AccessOp::populateDefaultProperties(OperationName name, Properties &props) 
 
 LogicalResult AccessOp::setPropertiesFromAttr(Properties &props, Attribute attr,
                                               EmitterFn emitError) {
-  auto dict = dyn_cast_if_present<DictionaryAttr>(attr);
-  if (!dict) {
-    if (emitError)
-      emitError() << "expected DictionaryAttr to set properties";
+  DictionaryAttr dict = getPropertiesDictionary(attr, emitError);
+  if (!dict || failed(convertPropertyAttr(dict, "stride", props.stride, emitError)) ||
+      failed(convertPropertyAttr(dict, "nontemporal", props.nontemporal, emitError)))
     return failure();
-  }
-  if (Attribute value = dict.get("stride")) {
-    auto stride = dyn_cast<IntegerAttr>(value);
-    if (!stride) {
-      if (emitError)
-        emitError() << "Invalid attribute `stride` in property conversion: " << value;
-      return failure();
-    }
-    props.stride = stride;
-  }
-  if (Attribute value = dict.get("nontemporal")) {
-    auto flag = dyn_cast<UnitAttr>(value);
-    if (!flag) {
-      if (emitError)
-        emitError() << "Invalid attribute `nontemporal` in property conversion: " << value;
-      return failure();
-    }
-    props.nontemporal = flag;
-  }
-  Attribute sizes = dict.get("operandSegmentSizes");
-  if (!sizes)
-    return success();
-  auto prefixed = [&]() -> InFlightDiagnostic {
-    InFlightDiagnostic diag = emitError();
-    diag << "for `operandSegmentSizes`: ";
-    return diag;
-  };
-  return convertFromAttribute(props.operandSegmentSizes, sizes,
-                              emitError ? EmitterFn(prefixed) : EmitterFn());
+  return convertSegmentSizesProperty(props.operandSegmentSizes,
+                                     dict.get("operandSegmentSizes"), emitError);
 }
 
 Attribute AccessOp::getPropertiesAsAttr(PelmoContext *context, const Properties &props) {

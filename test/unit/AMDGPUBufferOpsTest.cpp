@@ -26,6 +26,8 @@
 #include "pelmo/Rewrite/GreedyPatternRewriteDriver.h"
 #include "pelmo/Rewrite/PatternMatch.h"
 
+#include "DialectOpTestFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -53,44 +55,14 @@ std::string text(Operation *op) {
   return os.str();
 }
 
-class BufferOpsTest : public ::testing::Test {
+class BufferOpsTest : public pelmo::unittest::DialectOpTest<AMDGPUDialect> {
 protected:
-  BufferOpsTest()
-      : loc(UnknownLoc::get(&context)), builder(&context), f32(builder.getF32Type()),
-        f16(builder.getF16Type()), i32(builder.getI32Type()), i64(builder.getI64Type()) {
-    context.getOrLoadDialect<AMDGPUDialect>();
-    builder.setInsertionPointToEnd(&block);
-  }
-
-  Value arg(Type type) { return block.addArgument(type, loc); }
   Type parse(StringRef typeText) { return parseType(typeText, &context); }
   MemRefType memref(StringRef typeText) { return cast<MemRefType>(parse(typeText)); }
-  DenseI32ArrayAttr sizes(ArrayRef<int32_t> values) {
-    return DenseI32ArrayAttr::get(&context, values);
-  }
-  NamedAttribute named(StringRef name, Attribute value) {
-    return NamedAttribute(StringAttr::get(&context, name), value);
-  }
   std::vector<int32_t> segments(Operation *op) {
     auto array = cast<DenseI32ArrayAttr>(*op->getInherentAttr("operandSegmentSizes"));
     return std::vector<int32_t>(array.asArrayRef().begin(), array.asArrayRef().end());
   }
-  std::vector<std::string> takeDiagnostics() {
-    std::vector<std::string> result;
-    result.swap(diagnostics);
-    return result;
-  }
-
-  PelmoContext context;
-  std::vector<std::string> diagnostics;
-  ScopedDiagnosticHandler handler{&context, [this](Diagnostic &diag) {
-                                    diagnostics.push_back(diag.str());
-                                    return success();
-                                  }};
-  Location loc;
-  Block block;
-  OpBuilder builder;
-  Type f32, f16, i32, i64;
 };
 
 //===----------------------------------------------------------------------===//

@@ -8,6 +8,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "amdgpu/AMDGPUDialect.h"
+#include "amdgpu/AMDGPUOpClasses.h"
 
 #include "pelmo/Dialect/Arith/ArithOps.h"
 #include "pelmo/Dialect/Func/FuncOps.h"
@@ -28,58 +29,6 @@
 #include <vector>
 
 using namespace pelmo;
-
-// Every op class of the dialect, declared so that the tables below can name
-// the classes of families that are not built yet.
-namespace pelmo::amdgpu {
-class DPPOp;
-class DotOp;
-class DsAsyncBarrierArriveOp;
-class DsBarrierArriveOp;
-class DsBarrierInitOp;
-class DsBarrierPollStateOp;
-class DsBarrierStateInitCountOp;
-class DsBarrierStatePendingCountOp;
-class DsBarrierStatePhaseOp;
-class DsBarrierStatePhaseParity;
-class ExtPackedFp8Op;
-class FatRawBufferCastOp;
-class GatherToLDSOp;
-class GlobalLoadAsyncToLDSOp;
-class GlobalPrefetchOp;
-class GlobalTransposeLoadOp;
-class LDSBarrierOp;
-class MFMAOp;
-class MakeDmaBaseOp;
-class MakeDmaDescriptorOp;
-class MakeGatherDmaBaseOp;
-class MakeGatherDmaDescriptorOp;
-class MemoryCounterWaitOp;
-class PackedScaledTruncOp;
-class PackedStochRoundFp8Op;
-class PackedTrunc2xFp8Op;
-class PermlaneSwapOp;
-class PermlaneVarOp;
-class RawBufferAtomicCmpswapOp;
-class RawBufferAtomicFaddOp;
-class RawBufferAtomicFmaxOp;
-class RawBufferAtomicSmaxOp;
-class RawBufferAtomicUminOp;
-class RawBufferLoadOp;
-class RawBufferStoreOp;
-class ScaledExtPackedMatrixOp;
-class ScaledExtPackedOp;
-class ScaledMFMAOp;
-class ScaledWMMAOp;
-class SchedBarrierOp;
-class SparseMFMAOp;
-class SparseWMMAOp;
-class SwizzleBitModeOp;
-class TensorLoadToLDSOp;
-class TensorStoreFromLDSOp;
-class TransposeLoadOp;
-class WMMAOp;
-} // namespace pelmo::amdgpu
 
 namespace {
 

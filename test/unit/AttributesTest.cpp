@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <thread>
@@ -478,6 +479,44 @@ TEST_F(AttributesTest, AffineMapQueriesAndText) {
 //===----------------------------------------------------------------------===//
 // Locations and sub-elements
 //===----------------------------------------------------------------------===//
+
+TEST_F(AttributesTest, ManyLocationsStayUniqueWhileTheirTableGrows) {
+  // As many as a large parsed file makes, from several threads at once, in
+  // overlapping orders: each key must come back as the same single object.
+  constexpr unsigned kThreads = 4, kLines = 3000;
+  const char *files[] = {"a.pelmo", "b.pelmo"};
+  std::vector<std::vector<const void *>> seen(kThreads);
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (unsigned i = 0; i < kLines; ++i) {
+        unsigned line = (i + t * 997) % kLines + 1;
+        for (const char *file : files)
+          for (unsigned column : {1u, 5u})
+            seen[t].push_back(
+                FileLineColLoc::get(&ctx, file, line, column).getAsOpaquePointer());
+      }
+    });
+  for (std::thread &thread : threads)
+    thread.join();
+  std::vector<const void *> all;
+  for (const char *file : files)
+    for (unsigned line = 1; line <= kLines; ++line)
+      for (unsigned column : {1u, 5u}) {
+        FileLineColLoc loc = FileLineColLoc::get(&ctx, file, line, column);
+        ASSERT_EQ(loc.getFilename().getValue(), file);
+        ASSERT_EQ(loc.getLine(), line);
+        ASSERT_EQ(loc.getColumn(), column);
+        all.push_back(loc.getAsOpaquePointer());
+      }
+  std::vector<const void *> distinct = all;
+  std::sort(distinct.begin(), distinct.end());
+  EXPECT_EQ(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  for (std::vector<const void *> &fromThread : seen) {
+    std::sort(fromThread.begin(), fromThread.end());
+    EXPECT_EQ(fromThread, distinct);
+  }
+}
 
 TEST_F(AttributesTest, LocationsAreUniquedAttributes) {
   FileLineColLoc loc = FileLineColLoc::get(&ctx, "a.pelmo", 3, 7);

@@ -683,6 +683,21 @@ std::string oneOp(uint64_t mask, const std::string &rest = "") {
   return varints({1, 0}) + std::string(1, char(mask)) + varints({0}) + rest;
 }
 
+/// A file whose entry table holds `entries`, in order.
+std::string fileWithEntries(std::initializer_list<std::string> entries) {
+  FileParts parts;
+  for (const std::string &entry : entries)
+    parts.addEntry(entry);
+  return parts.build();
+}
+
+/// A file with one location entry and `ir` as its op section.
+std::string fileWithIR(const std::string &ir) {
+  FileParts parts = withOneLocation();
+  parts.ir = ir;
+  return parts.build();
+}
+
 struct CorruptFileCase {
   const char *name;
   std::function<std::string()> build;
@@ -753,49 +768,30 @@ const CorruptFileCase kCorruptFileCases[] = {
      },
      "1 unexpected bytes at the end of the file"},
     {"unknown_entry_kind",
-     [] {
-       FileParts parts;
-       parts.addEntry(varints({12}));
-       return parts.build();
-     },
+     [] { return fileWithEntries({varints({12})}); },
      "unknown entry kind 12"},
     {"entry_refers_ahead",
-     [] {
-       FileParts parts;
-       parts.addEntry(varints({kVectorType, 1, 8, 0}));
-       return parts.build();
-     },
+     [] { return fileWithEntries({varints({kVectorType, 1, 8, 0})}); },
      "vector element type 0 is out of range (0 entries)"},
     {"integer_too_wide",
-     [] {
-       FileParts parts;
-       parts.addEntry(varints({kIntegerType, uint64_t(1) << 30, 0}));
-       return parts.build();
-     },
+     [] { return fileWithEntries({varints({kIntegerType, uint64_t(1) << 30, 0})}); },
      "integer width 1073741824 is too large"},
     {"integer_value_beyond_width",
      [] {
-       FileParts parts;
-       parts.addEntry(varints({kIntegerType, 8, 0}));
-       parts.addEntry(varints({kIntegerAttr, 0, 600})); // zigzag of 300
-       return parts.build();
+       return fileWithEntries({varints({kIntegerType, 8, 0}),
+                               varints({kIntegerAttr, 0, 600})}); // zigzag of 300
      },
      "integer value 300 does not fit in 8 bits"},
     // Found by fuzzing: an integer value of type i0.
     {"zero_width_integer_value",
      [] {
-       FileParts parts;
-       parts.addEntry(varints({kIntegerType, 0, 0}));
-       parts.addEntry(varints({kIntegerAttr, 0, 0}));
-       return parts.build();
+       return fileWithEntries({varints({kIntegerType, 0, 0}), varints({kIntegerAttr, 0, 0})});
      },
      "integer attribute of a zero-width type"},
     {"wide_integer_words_beyond_data",
      [] {
-       FileParts parts;
-       parts.addEntry(varints({kIntegerType, 1 << 20, 0}));
-       parts.addEntry(varints({kIntegerAttr, 0, 16384}));
-       return parts.build();
+       return fileWithEntries(
+           {varints({kIntegerType, 1 << 20, 0}), varints({kIntegerAttr, 0, 16384})});
      },
      "integer of 16384 words runs past the end of the data"},
     {"dictionary_unsorted",
@@ -834,25 +830,13 @@ const CorruptFileCase kCorruptFileCases[] = {
      },
      "attribute #0 is not a location"},
     {"unknown_mask_bits",
-     [] {
-       FileParts parts = withOneLocation();
-       parts.ir = oneOp(0x80);
-       return parts.build();
-     },
+     [] { return fileWithIR(oneOp(0x80)); },
      "unknown bits in op mask 128"},
     {"operand_before_any_value",
-     [] {
-       FileParts parts = withOneLocation();
-       parts.ir = oneOp(kMaskOperands, varints({1, 10})); // zigzag of 5
-       return parts.build();
-     },
+     [] { return fileWithIR(oneOp(kMaskOperands, varints({1, 10}))); }, // zigzag of 5
      "operand refers to value 5 back, but only 0 values are defined"},
     {"operand_far_ahead",
-     [] {
-       FileParts parts = withOneLocation();
-       parts.ir = oneOp(kMaskOperands, varints({1, 199})); // zigzag of -100
-       return parts.build();
-     },
+     [] { return fileWithIR(oneOp(kMaskOperands, varints({1, 199}))); }, // zigzag of -100
      "operand refers to value 100 ahead, beyond the end of the input"},
     {"forward_reference_never_defined",
      [] {
@@ -876,11 +860,7 @@ const CorruptFileCase kCorruptFileCases[] = {
      },
      "value #0 is used outside the region that defines it"},
     {"successor_outside_a_region",
-     [] {
-       FileParts parts = withOneLocation();
-       parts.ir = oneOp(kMaskSuccessors, varints({1, 0}));
-       return parts.build();
-     },
+     [] { return fileWithIR(oneOp(kMaskSuccessors, varints({1, 0}))); },
      "successor 0 is out of range (0 entries)"},
     {"region_nesting_bomb",
      [] {
@@ -904,11 +884,7 @@ const CorruptFileCase kCorruptFileCases[] = {
      },
      "operation 'nodialect.op' is not registered in this context"},
     {"record_out_of_range",
-     [] {
-       FileParts parts = withOneLocation();
-       parts.ir = oneOp(kMaskProperties, varints({6}));
-       return parts.build();
-     },
+     [] { return fileWithIR(oneOp(kMaskProperties, varints({6}))); },
      "property record #3 is out of range"},
     {"record_for_op_without_hooks",
      [] {
@@ -960,11 +936,7 @@ const CorruptFileCase kCorruptFileCases[] = {
      },
      "this operation has empty properties"},
     {"huge_result_count",
-     [] {
-       FileParts parts = withOneLocation();
-       parts.ir = oneOp(kMaskResults, varints({uint64_t(1) << 50}));
-       return parts.build();
-     },
+     [] { return fileWithIR(oneOp(kMaskResults, varints({uint64_t(1) << 50}))); },
      "result count 1125899906842624 exceeds"},
 };
 

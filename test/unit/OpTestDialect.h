@@ -14,6 +14,7 @@
 #include "pelmo/IR/BuiltinOps.h"
 #include "pelmo/IR/Dialect.h"
 #include "pelmo/IR/PelmoContext.h"
+#include "pelmo/IR/PropertyConversion.h"
 #include "pelmo/Interfaces/InferTypeOpInterface.h"
 #include "pelmo/Interfaces/ReifyRankedShapedTypeOpInterface.h"
 #include "pelmo/Interfaces/SideEffectInterfaces.h"
@@ -103,43 +104,14 @@ public:
   }
   static LogicalResult setPropertiesFromAttr(Properties &props, Attribute attr,
                                              function_ref<InFlightDiagnostic()> emitError) {
-    auto dict = dyn_cast_if_present<DictionaryAttr>(attr);
-    if (!dict) {
-      if (emitError)
-        emitError() << "expected DictionaryAttr to set properties";
+    DictionaryAttr dict = getPropertiesDictionary(attr, emitError);
+    if (!dict || failed(convertPropertyAttr(dict, "count", props.count, emitError)) ||
+        failed(convertPropertyAttr(dict, "flag", props.flag, emitError)))
       return failure();
-    }
-    if (Attribute value = dict.get("count")) {
-      auto count = dyn_cast<IntegerAttr>(value);
-      if (!count) {
-        if (emitError)
-          emitError() << "Invalid attribute `count` in property conversion: " << value;
-        return failure();
-      }
-      props.count = count;
-    }
-    if (Attribute value = dict.get("flag")) {
-      auto flag = dyn_cast<UnitAttr>(value);
-      if (!flag) {
-        if (emitError)
-          emitError() << "Invalid attribute `flag` in property conversion: " << value;
-        return failure();
-      }
-      props.flag = flag;
-    }
     Attribute sizes = dict.get("operandSegmentSizes");
     if (!sizes)
       sizes = dict.get("operand_segment_sizes");
-    if (!sizes)
-      return success();
-    auto prefixed = [&]() -> InFlightDiagnostic {
-      InFlightDiagnostic diag = emitError();
-      diag << "for `operandSegmentSizes`: ";
-      return diag;
-    };
-    return convertFromAttribute(props.operandSegmentSizes, sizes,
-                                emitError ? function_ref<InFlightDiagnostic()>(prefixed)
-                                          : function_ref<InFlightDiagnostic()>());
+    return convertSegmentSizesProperty(props.operandSegmentSizes, sizes, emitError);
   }
   static Attribute getPropertiesAsAttr(PelmoContext *ctx, const Properties &props) {
     NamedAttrList attrs;

@@ -278,35 +278,24 @@ enum class RawBufferSyntax {
   CompareSwap,   // %src, %cmp -> %buf[...] : shared -> memref, indices
 };
 
+/// Per op class: its syntax shape and the operand group of its memref.
+template <RawBufferSyntax Syntax, unsigned MemrefGroup> struct BufferOpShape {
+  static constexpr RawBufferSyntax syntax = Syntax;
+  static constexpr unsigned memrefGroup = MemrefGroup;
+};
 template <typename OpT> struct RawBufferOpInfo;
-template <> struct RawBufferOpInfo<RawBufferLoadOp> {
-  static constexpr RawBufferSyntax syntax = RawBufferSyntax::Load;
-  static constexpr unsigned memrefGroup = 0;
-};
-template <> struct RawBufferOpInfo<RawBufferStoreOp> {
-  static constexpr RawBufferSyntax syntax = RawBufferSyntax::Store;
-  static constexpr unsigned memrefGroup = 1;
-};
-template <> struct RawBufferOpInfo<RawBufferAtomicFaddOp> {
-  static constexpr RawBufferSyntax syntax = RawBufferSyntax::FloatAtomic;
-  static constexpr unsigned memrefGroup = 1;
-};
-template <> struct RawBufferOpInfo<RawBufferAtomicFmaxOp> {
-  static constexpr RawBufferSyntax syntax = RawBufferSyntax::FloatAtomic;
-  static constexpr unsigned memrefGroup = 1;
-};
-template <> struct RawBufferOpInfo<RawBufferAtomicSmaxOp> {
-  static constexpr RawBufferSyntax syntax = RawBufferSyntax::IntegerAtomic;
-  static constexpr unsigned memrefGroup = 1;
-};
-template <> struct RawBufferOpInfo<RawBufferAtomicUminOp> {
-  static constexpr RawBufferSyntax syntax = RawBufferSyntax::IntegerAtomic;
-  static constexpr unsigned memrefGroup = 1;
-};
-template <> struct RawBufferOpInfo<RawBufferAtomicCmpswapOp> {
-  static constexpr RawBufferSyntax syntax = RawBufferSyntax::CompareSwap;
-  static constexpr unsigned memrefGroup = 2;
-};
+template <> struct RawBufferOpInfo<RawBufferLoadOp> : BufferOpShape<RawBufferSyntax::Load, 0> {};
+template <> struct RawBufferOpInfo<RawBufferStoreOp> : BufferOpShape<RawBufferSyntax::Store, 1> {};
+template <>
+struct RawBufferOpInfo<RawBufferAtomicFaddOp> : BufferOpShape<RawBufferSyntax::FloatAtomic, 1> {};
+template <>
+struct RawBufferOpInfo<RawBufferAtomicFmaxOp> : BufferOpShape<RawBufferSyntax::FloatAtomic, 1> {};
+template <>
+struct RawBufferOpInfo<RawBufferAtomicSmaxOp> : BufferOpShape<RawBufferSyntax::IntegerAtomic, 1> {};
+template <>
+struct RawBufferOpInfo<RawBufferAtomicUminOp> : BufferOpShape<RawBufferSyntax::IntegerAtomic, 1> {};
+template <>
+struct RawBufferOpInfo<RawBufferAtomicCmpswapOp> : BufferOpShape<RawBufferSyntax::CompareSwap, 2> {};
 
 //===----------------------------------------------------------------------===//
 // Raw buffer ops: syntax

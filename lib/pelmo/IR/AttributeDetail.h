@@ -256,14 +256,16 @@ struct FileLineColLocStorage : public AttributeStorage {
     return filename == std::get<0>(key) && line == std::get<1>(key) &&
            column == std::get<2>(key);
   }
-  /// The file's hash plus the line and column: the locations of one file
-  /// then hash to nearby values in source order, and the uniquer keeps such
-  /// keys in nearby slots (parsing makes one location per op, in order).
+  /// One mix of the three words: a location is hashed for every parsed op,
+  /// and the general combiner costs several times more.
   static hash_code hashKey(const KeyTy &key) {
-    uint64_t file = uint64_t(reinterpret_cast<uintptr_t>(std::get<0>(key).getAsOpaquePointer()));
-    file *= 0x9E3779B97F4A7C15ull;
-    file ^= file >> 29;
-    return size_t(file + (uint64_t(std::get<1>(key)) << 4 ^ std::get<2>(key)));
+    uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(std::get<0>(key).getAsOpaquePointer()));
+    h ^= (uint64_t(std::get<1>(key)) << 32 | std::get<2>(key)) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    return size_t(h ^ (h >> 33));
   }
   static FileLineColLocStorage *
   construct(StorageUniquer::StorageAllocator &alloc, const KeyTy &key) {

@@ -20,42 +20,6 @@ const AbstractAttribute *AbstractAttribute::lookup(StringRef name, PelmoContext 
   return ctx->lookupAbstractAttribute(name);
 }
 
-PelmoContext *AbstractAttribute::getContext() const {
-  return dialect->getContext();
-}
-
-void AbstractAttribute::walkImmediateSubElements(
-    Attribute attr, function_ref<void(Attribute)> walkAttrsFn,
-    function_ref<void(Type)> walkTypesFn) const {
-  walkFn(attr, walkAttrsFn, walkTypesFn);
-}
-
-Attribute AbstractAttribute::replaceImmediateSubElements(Attribute attr,
-                                               ArrayRef<Attribute> replAttrs,
-                                               ArrayRef<Type> replTypes) const {
-  return replaceFn(attr, replAttrs, replTypes);
-}
-
-void AbstractAttribute::attachInterface(TypeID interfaceID, void *model,
-                                   void (*deleter)(void *)) {
-  interfaceMap.insert(interfaceID, model, deleter);
-  dialect->handleAdditionOfUndefinedPromisedInterface(typeID, interfaceID);
-}
-
-void AbstractAttribute::checkPromisedInterface(TypeID interfaceID,
-                                          StringRef interfaceName) const {
-  dialect->handleUseOfUndefinedPromisedInterface(typeID, interfaceID,
-                                                 interfaceName);
-}
-
-void detail::AttributeUniquer::attachInterface(PelmoContext &ctx, TypeID typeID,
-                                          TypeID interfaceID, void *model,
-                                          void (*deleter)(void *)) {
-  const AbstractAttribute &record = getAbstractAttributeOrDie(typeID, &ctx);
-  const_cast<AbstractAttribute &>(record).attachInterface(interfaceID, model,
-                                                     deleter);
-}
-
 const AbstractAttribute &
 detail::AttributeUniquer::getAbstractAttributeOrDie(TypeID typeID, PelmoContext *ctx) {
   const AbstractAttribute *record = ctx->lookupAbstractAttribute(typeID);

@@ -2,6 +2,8 @@
 
 #include "pelmo/IR/OpDefinition.h"
 
+#include "pelmo/IR/PropertyConversion.h"
+
 namespace pelmo {
 
 //===----------------------------------------------------------------------===//
@@ -34,11 +36,7 @@ void OpState::printOpName(Operation *op, OpAsmPrinter &printer, StringRef defaul
 
 LogicalResult OpState::setPropertiesFromAttr(EmptyProperties &, Attribute attr,
                                              function_ref<InFlightDiagnostic()> emitError) {
-  if (isa_and_nonnull<DictionaryAttr>(attr))
-    return success();
-  if (emitError)
-    emitError() << "expected DictionaryAttr to set properties";
-  return failure();
+  return success(bool(getPropertiesDictionary(attr, emitError)));
 }
 
 //===----------------------------------------------------------------------===//

@@ -85,8 +85,9 @@ using BaseStorage = StorageUniquer::BaseStorage;
 
 /// One shard of a parametric class's table. Some classes (locations) get
 /// an object per op, so the table is kept small: twelve-byte entries, a
-/// load of up to 3/4, and growth by half rather than doubling (hence a
-/// slot from the remainder rather than a mask).
+/// load of up to 3/4, and growth by half rather than doubling. Keys are
+/// placed by a well-mixed digest: a hash that kept source order would save
+/// cache misses but let runs of keys pile up into long probe sequences.
 struct Shard {
   struct Entry {
     // A 32-bit digest of the hash (enough to place and to filter) and the
@@ -113,14 +114,15 @@ struct Shard {
   uint64_t version = 0; // bumped by every insertion
   StorageArena arena;
 
-  /// All 64 bits of the hash folded into 32, keeping the order of the low
-  /// bits: keys hashed to consecutive values (the locations of consecutive
-  /// lines) then take neighbouring slots, which saves a cache miss per key.
+  /// All 64 bits of the hash mixed into 32 (the shard choice used some).
   static uint32_t digestOf(size_t hash) {
-    return uint32_t(uint64_t(hash) ^ (uint64_t(hash) >> 32));
+    return uint32_t((uint64_t(hash) * 0x9E3779B97F4A7C15ull) >> 32);
   }
-  /// The first slot to probe.
-  static size_t homeOf(uint32_t digest, size_t size) { return digest % size; }
+  /// The first slot to probe: the digest scaled to the table size (a
+  /// multiply, not a division, since sizes are not powers of two).
+  static size_t homeOf(uint32_t digest, size_t size) {
+    return size_t((uint64_t(digest) * size) >> 32);
+  }
 
   /// Where a failed lookup stopped: the free slot a new object would take,
   /// valid while `version` is unchanged.

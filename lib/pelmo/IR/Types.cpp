@@ -20,42 +20,6 @@ const AbstractType *AbstractType::lookup(StringRef name, PelmoContext *ctx) {
   return ctx->lookupAbstractType(name);
 }
 
-PelmoContext *AbstractType::getContext() const {
-  return dialect->getContext();
-}
-
-void AbstractType::walkImmediateSubElements(
-    Type type, function_ref<void(Attribute)> walkAttrsFn,
-    function_ref<void(Type)> walkTypesFn) const {
-  walkFn(type, walkAttrsFn, walkTypesFn);
-}
-
-Type AbstractType::replaceImmediateSubElements(Type type,
-                                               ArrayRef<Attribute> replAttrs,
-                                               ArrayRef<Type> replTypes) const {
-  return replaceFn(type, replAttrs, replTypes);
-}
-
-void AbstractType::attachInterface(TypeID interfaceID, void *model,
-                                   void (*deleter)(void *)) {
-  interfaceMap.insert(interfaceID, model, deleter);
-  dialect->handleAdditionOfUndefinedPromisedInterface(typeID, interfaceID);
-}
-
-void AbstractType::checkPromisedInterface(TypeID interfaceID,
-                                          StringRef interfaceName) const {
-  dialect->handleUseOfUndefinedPromisedInterface(typeID, interfaceID,
-                                                 interfaceName);
-}
-
-void detail::TypeUniquer::attachInterface(PelmoContext &ctx, TypeID typeID,
-                                          TypeID interfaceID, void *model,
-                                          void (*deleter)(void *)) {
-  const AbstractType &record = getAbstractTypeOrDie(typeID, &ctx);
-  const_cast<AbstractType &>(record).attachInterface(interfaceID, model,
-                                                     deleter);
-}
-
 const AbstractType &
 detail::TypeUniquer::getAbstractTypeOrDie(TypeID typeID, PelmoContext *ctx) {
   const AbstractType *record = ctx->lookupAbstractType(typeID);

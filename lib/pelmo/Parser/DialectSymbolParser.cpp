@@ -155,75 +155,68 @@ static bool skipOpaqueSymbol(Parser &parser, const DialectSymbol &symbol,
   return true;
 }
 
-Type Parser::parseExtendedType() {
-  Token tok = getToken();
-  SMLoc nameLoc = getCurrentLoc();
-  DialectSymbol symbol = classifySymbol(tok, state.lex.getBufferEnd());
+/// The envelope types and attributes share: an alias, an opaque symbol of a
+/// dialect that is not loaded, or the text the dialect's hook reads.
+template <typename ResultT, typename AliasMapT, typename MakeOpaqueFnT,
+          typename ParseHookFnT>
+static ResultT parseExtendedSymbol(Parser &parser, const AliasMapT &aliases,
+                                   StringRef what, MakeOpaqueFnT &&makeOpaque,
+                                   ParseHookFnT &&parseHook) {
+  Token tok = parser.getToken();
+  SMLoc nameLoc = parser.getCurrentLoc();
+  DialectSymbol symbol =
+      classifySymbol(tok, parser.getState().lex.getBufferEnd());
 
   if (symbol.dialectNamespace.empty()) {
-    auto it = state.typeAliases.find(symbol.aliasName);
-    if (it == state.typeAliases.end()) {
-      emitError("undefined symbol alias id '" + symbol.aliasName + "'");
-      return Type();
+    auto it = aliases.find(symbol.aliasName);
+    if (it == aliases.end()) {
+      parser.emitError("undefined symbol alias id '" + symbol.aliasName + "'");
+      return ResultT();
     }
-    consumeToken();
+    parser.consumeToken();
     return it->second;
   }
 
-  PelmoContext *ctx = getContext();
+  PelmoContext *ctx = parser.getContext();
   Dialect *dialect = ctx->getOrLoadDialect(symbol.dialectNamespace);
   if (!dialect) {
     if (!ctx->allowsUnregisteredDialects()) {
-      emitError("dialect '" + symbol.dialectNamespace + "' is unknown");
-      return Type();
+      parser.emitError("dialect '" + symbol.dialectNamespace + "' is unknown");
+      return ResultT();
     }
-    // Keep the text as an opaque type and skip over it.
+    // Keep the text as an opaque symbol and skip over it.
     StringRef data = getOpaqueData(symbol);
-    if (!skipOpaqueSymbol(*this, symbol, nameLoc, "type"))
-      return Type();
-    return OpaqueType::getChecked(
-        [&]() -> InFlightDiagnostic { return emitError(nameLoc, Twine()); },
+    if (!skipOpaqueSymbol(parser, symbol, nameLoc, what))
+      return ResultT();
+    return makeOpaque(
+        [&]() -> InFlightDiagnostic { return parser.emitError(nameLoc, Twine()); },
         StringAttr::get(ctx, symbol.dialectNamespace), data);
   }
 
-  return parseDialectSymbol<Type>(
-      *this, symbol, nameLoc, "type",
-      [&](DialectAsmParser &hookParser) { return dialect->parseType(hookParser); });
+  return parseDialectSymbol<ResultT>(
+      parser, symbol, nameLoc, what,
+      [&](DialectAsmParser &hookParser) { return parseHook(*dialect, hookParser); });
+}
+
+Type Parser::parseExtendedType() {
+  return parseExtendedSymbol<Type>(
+      *this, state.typeAliases, "type",
+      [](function_ref<InFlightDiagnostic()> emitError, StringAttr ns,
+         StringRef data) { return OpaqueType::getChecked(emitError, ns, data); },
+      [](Dialect &dialect, DialectAsmParser &hookParser) {
+        return dialect.parseType(hookParser);
+      });
 }
 
 Attribute Parser::parseExtendedAttr(Type type) {
-  Token tok = getToken();
-  SMLoc nameLoc = getCurrentLoc();
-  DialectSymbol symbol = classifySymbol(tok, state.lex.getBufferEnd());
-
-  if (symbol.dialectNamespace.empty()) {
-    auto it = state.attributeAliases.find(symbol.aliasName);
-    if (it == state.attributeAliases.end()) {
-      emitError("undefined symbol alias id '" + symbol.aliasName + "'");
-      return Attribute();
-    }
-    consumeToken();
-    return it->second;
-  }
-
-  PelmoContext *ctx = getContext();
-  Dialect *dialect = ctx->getOrLoadDialect(symbol.dialectNamespace);
-  if (!dialect) {
-    if (!ctx->allowsUnregisteredDialects()) {
-      emitError("dialect '" + symbol.dialectNamespace + "' is unknown");
-      return Attribute();
-    }
-    StringRef data = getOpaqueData(symbol);
-    if (!skipOpaqueSymbol(*this, symbol, nameLoc, "attribute"))
-      return Attribute();
-    return OpaqueAttr::getChecked(
-        [&]() -> InFlightDiagnostic { return emitError(nameLoc, Twine()); },
-        StringAttr::get(ctx, symbol.dialectNamespace), data,
-        NoneType::get(ctx));
-  }
-  return parseDialectSymbol<Attribute>(
-      *this, symbol, nameLoc, "attribute",
-      [&](DialectAsmParser &hookParser) {
-        return dialect->parseAttribute(hookParser, type);
+  return parseExtendedSymbol<Attribute>(
+      *this, state.attributeAliases, "attribute",
+      [&](function_ref<InFlightDiagnostic()> emitError, StringAttr ns,
+          StringRef data) {
+        return OpaqueAttr::getChecked(emitError, ns, data,
+                                      NoneType::get(getContext()));
+      },
+      [&](Dialect &dialect, DialectAsmParser &hookParser) {
+        return dialect.parseAttribute(hookParser, type);
       });
 }

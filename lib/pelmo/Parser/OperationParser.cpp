@@ -29,6 +29,15 @@
 using namespace pelmo;
 using namespace pelmo::detail;
 
+/// Readies a region that failed to parse (or whose op did) for destruction.
+/// A forward reference made outside it may have been resolved to a value
+/// defined inside, so the uses of its values go as well as its own.
+static void abandonRegion(Region &region) {
+  region.dropAllReferences();
+  for (Block &block : region)
+    block.dropAllDefinedValueUses();
+}
+
 namespace {
 
 using UnresolvedOperand = OpAsmParser::UnresolvedOperand;
@@ -348,7 +357,7 @@ public:
       return std::nullopt;
     auto newRegion = std::make_unique<Region>();
     if (failed(parseRegion(*newRegion, arguments, enableNameShadowing))) {
-      newRegion->dropAllReferences();
+      abandonRegion(*newRegion);
       return failure();
     }
     region = std::move(newRegion);
@@ -851,7 +860,7 @@ ParseResult OperationParser::parseOperation(Block *block) {
 static void abandonState(OperationState &state) {
   for (auto &region : state.regions)
     if (region)
-      region->dropAllReferences();
+      abandonRegion(*region);
 }
 
 Operation *OperationParser::parseGenericOperation(SMLoc opLoc) {

@@ -49,7 +49,12 @@ public:
   void notifyMatchFailure(Location loc,
                           function_ref<void(Diagnostic &)> reasonCallback) override;
 
+  /// A change in place may drop operands: their definitions go back on the
+  /// worklist, as they may have lost their last use.
+  void startOpModification(Operation *op) override;
+
 private:
+  void pushOperandDefinitions(ArrayRef<Operation *> definitions);
   void fillWorklist();
   /// Dead-op removal, folding, patterns; true when `op` (or what replaced
   /// it) changed.
@@ -66,6 +71,7 @@ private:
   SmallVector<OpFoldResult, 4> foldResults;
   SmallVector<Value, 4> replacements;
   SmallVector<Operation *, 4> materialized;
+  SmallVector<Operation *, 4> operandDefinitions;
 };
 
 } // namespace
@@ -122,6 +128,20 @@ void GreedyPatternRewriteDriver::notifyMatchFailure(
     config.listener->notifyMatchFailure(loc, reasonCallback);
 }
 
+void GreedyPatternRewriteDriver::startOpModification(Operation *op) {
+  for (Value operand : op->getOperands())
+    if (Operation *def = operand.getDefiningOp())
+      if (isInScope(def))
+        worklist.push(def);
+  PatternRewriter::startOpModification(op);
+}
+
+void GreedyPatternRewriteDriver::pushOperandDefinitions(ArrayRef<Operation *> definitions) {
+  for (Operation *def : definitions)
+    if (isInScope(def))
+      worklist.push(def);
+}
+
 //===----------------------------------------------------------------------===//
 // The driver
 //===----------------------------------------------------------------------===//
@@ -152,17 +172,21 @@ LogicalResult GreedyPatternRewriteDriver::tryFold(Operation *op) {
     return failure();
 
   foldOperands.clear();
+  operandDefinitions.clear();
   for (Value operand : op->getOperands()) {
     Attribute constant;
     matchPattern(operand, m_Constant(&constant));
     foldOperands.push_back(constant);
+    if (Operation *def = operand.getDefiningOp())
+      operandDefinitions.push_back(def);
   }
   foldResults.clear();
   if (failed(op->fold(foldOperands, foldResults)))
     return failure();
 
-  // Folded in place: the op itself changed.
+  // Folded in place: the op itself changed, and may have dropped operands.
   if (foldResults.empty()) {
+    pushOperandDefinitions(operandDefinitions);
     notifyOperationModified(op);
     return success();
   }
@@ -202,6 +226,7 @@ LogicalResult GreedyPatternRewriteDriver::tryFold(Operation *op) {
     replacements.push_back(constant->getResult(0));
   }
   if (ownResults == op->getNumResults()) {
+    pushOperandDefinitions(operandDefinitions);
     notifyOperationModified(op);
     return success();
   }

@@ -2,6 +2,8 @@
 
 #include "TestRewriteDialect.h"
 
+#include "../TestOpSyntax.h"
+
 #include "pelmo/IR/Builders.h"
 #include "pelmo/IR/BuiltinAttributes.h"
 #include "pelmo/IR/BuiltinTypeInterfaces.h"
@@ -98,33 +100,16 @@ void ConstantOp::print(OpAsmPrinter &printer) {
 // Binary ops
 //===----------------------------------------------------------------------===//
 
-static ParseResult parseBinaryOp(OpAsmParser &parser, OperationState &result) {
-  OpAsmParser::UnresolvedOperand lhs, rhs;
-  Type type;
-  if (parser.parseOperand(lhs) || parser.parseComma() || parser.parseOperand(rhs) ||
-      parser.parseOptionalAttrDict(result.attributes) || parser.parseColonType(type) ||
-      parser.resolveOperand(lhs, type, result.operands) ||
-      parser.resolveOperand(rhs, type, result.operands))
-    return failure();
-  result.addTypes(type);
-  return success();
-}
-
 static void printBinaryOp(Operation *op, OpAsmPrinter &printer) {
-  printer << ' ';
-  printer.printOperand(op->getOperand(0));
-  printer << ", ";
-  printer.printOperand(op->getOperand(1));
-  printer.printOptionalAttrDict(op->getDiscardableAttrs());
-  printer << " : " << op->getResult(0).getType();
+  test::printBinaryOpSyntax(printer, op, op->getResult(0).getType());
 }
 
 ParseResult AddOp::parse(OpAsmParser &parser, OperationState &result) {
-  return parseBinaryOp(parser, result);
+  return test::parseBinaryOpSyntax(parser, result);
 }
 void AddOp::print(OpAsmPrinter &printer) { printBinaryOp(getOperation(), printer); }
 ParseResult SubOp::parse(OpAsmParser &parser, OperationState &result) {
-  return parseBinaryOp(parser, result);
+  return test::parseBinaryOpSyntax(parser, result);
 }
 void SubOp::print(OpAsmPrinter &printer) { printBinaryOp(getOperation(), printer); }
 

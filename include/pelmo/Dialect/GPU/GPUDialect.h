@@ -9,6 +9,7 @@
 #define PELMO_DIALECT_GPU_GPUDIALECT_H
 
 #include "pelmo/IR/Dialect.h"
+#include "pelmo/IR/EnumAttr.h"
 
 #include <cstdint>
 #include <optional>
@@ -16,10 +17,6 @@
 namespace pelmo {
 class AsmParser;
 class AsmPrinter;
-
-namespace detail {
-struct EnumAttrStorage;
-} // namespace detail
 
 namespace gpu {
 
@@ -45,14 +42,11 @@ std::optional<AddressSpace> symbolizeAddressSpace(StringRef keyword);
 
 /// `#gpu.address_space<global>`.
 class AddressSpaceAttr
-    : public Attribute::AttrBase<AddressSpaceAttr, Attribute, pelmo::detail::EnumAttrStorage> {
+    : public EnumAttr<AddressSpaceAttr, AddressSpace> {
 public:
   using Base::Base;
   static constexpr const char *name = "gpu.address_space";
   static constexpr StringRef getQualifiedClassName() { return "pelmo::gpu::AddressSpaceAttr"; }
-
-  static AddressSpaceAttr get(PelmoContext *context, AddressSpace value);
-  AddressSpace getValue() const;
 
   /// `<global>`: the text after the mnemonic.
   static Attribute parse(AsmParser &parser, Type type);

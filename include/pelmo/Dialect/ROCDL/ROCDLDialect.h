@@ -12,6 +12,7 @@
 #define PELMO_DIALECT_ROCDL_ROCDLDIALECT_H
 
 #include "pelmo/IR/Dialect.h"
+#include "pelmo/IR/EnumAttr.h"
 
 #include <cstdint>
 #include <optional>
@@ -20,10 +21,6 @@
 namespace pelmo {
 class AsmParser;
 class AsmPrinter;
-
-namespace detail {
-struct EnumAttrStorage;
-} // namespace detail
 
 namespace ROCDL {
 
@@ -59,14 +56,11 @@ StringRef stringifyMFMAPermB(MFMAPermB value);
 std::optional<MFMAPermB> symbolizeMFMAPermB(StringRef keyword);
 
 class MFMAPermBAttr
-    : public Attribute::AttrBase<MFMAPermBAttr, Attribute, pelmo::detail::EnumAttrStorage> {
+    : public EnumAttr<MFMAPermBAttr, MFMAPermB> {
 public:
   using Base::Base;
   static constexpr const char *name = "rocdl.mfma_perm_b";
   static constexpr StringRef getQualifiedClassName() { return "pelmo::ROCDL::MFMAPermBAttr"; }
-
-  static MFMAPermBAttr get(PelmoContext *context, MFMAPermB value);
-  MFMAPermB getValue() const;
 
   /// The short form: the keyword alone. Reports its own errors.
   static Attribute parse(AsmParser &parser, Type type);
@@ -113,16 +107,13 @@ std::string stringifySchedGroupMask(SchedGroupMask value);
 std::optional<SchedGroupMask> symbolizeSchedGroupMask(StringRef text);
 
 class SchedGroupMaskAttr
-    : public Attribute::AttrBase<SchedGroupMaskAttr, Attribute, pelmo::detail::EnumAttrStorage> {
+    : public EnumAttr<SchedGroupMaskAttr, SchedGroupMask> {
 public:
   using Base::Base;
   static constexpr const char *name = "rocdl.sched_group_mask";
   static constexpr StringRef getQualifiedClassName() {
     return "pelmo::ROCDL::SchedGroupMaskAttr";
   }
-
-  static SchedGroupMaskAttr get(PelmoContext *context, SchedGroupMask value);
-  SchedGroupMask getValue() const;
 
   /// The short form: keywords joined by `|` (`valu | salu` reads too).
   static Attribute parse(AsmParser &parser, Type type);

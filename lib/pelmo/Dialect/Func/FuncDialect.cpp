@@ -2,6 +2,8 @@
 
 #include "pelmo/Dialect/Func/FuncOps.h"
 
+#include "pelmo/IR/PropertyConversion.h"
+
 PELMO_DEFINE_EXPLICIT_TYPE_ID(pelmo::func::FuncDialect)
 PELMO_DEFINE_EXPLICIT_TYPE_ID(pelmo::func::FuncOp)
 PELMO_DEFINE_EXPLICIT_TYPE_ID(pelmo::func::ReturnOp)
@@ -36,33 +38,16 @@ static TypeAttr asFunctionTypeAttr(Attribute attr) {
 
 LogicalResult FuncOp::setPropertiesFromAttr(Properties &props, Attribute attr,
                                             function_ref<InFlightDiagnostic()> emitError) {
-  auto dict = dyn_cast_if_present<DictionaryAttr>(attr);
-  if (!dict) {
-    if (emitError)
-      emitError() << "expected DictionaryAttr to set properties";
+  DictionaryAttr dict = getPropertiesDictionary(attr, emitError);
+  if (!dict)
     return failure();
-  }
   if (Attribute value = dict.get(kFunctionTypeName)) {
     TypeAttr typeAttr = asFunctionTypeAttr(value);
-    if (!typeAttr) {
-      if (emitError)
-        emitError() << "Invalid attribute `" << kFunctionTypeName
-                    << "` in property conversion: " << value;
-      return failure();
-    }
+    if (!typeAttr)
+      return emitInvalidPropertyAttr(emitError, kFunctionTypeName, value);
     props.function_type = typeAttr;
   }
-  if (Attribute value = dict.get(kSymNameName)) {
-    auto name = dyn_cast<StringAttr>(value);
-    if (!name) {
-      if (emitError)
-        emitError() << "Invalid attribute `" << kSymNameName
-                    << "` in property conversion: " << value;
-      return failure();
-    }
-    props.sym_name = name;
-  }
-  return success();
+  return convertPropertyAttr(dict, kSymNameName, props.sym_name, emitError);
 }
 
 Attribute FuncOp::getPropertiesAsAttr(PelmoContext *context, const Properties &props) {

@@ -44,24 +44,12 @@ void GPUDialect::printAttribute(Attribute attr, DialectAsmPrinter &printer) cons
 static const StringRef kAddressSpaceKeywords[] = {"global", "workgroup", "private"};
 
 StringRef stringifyAddressSpace(AddressSpace value) {
-  uint32_t raw = uint32_t(value);
-  if (raw < 1 || raw > 3)
-    return StringRef();
-  return kAddressSpaceKeywords[raw - 1];
+  return pelmo::detail::stringifyEnumKeyword(kAddressSpaceKeywords, uint32_t(value), 1);
 }
 
 std::optional<AddressSpace> symbolizeAddressSpace(StringRef keyword) {
-  for (uint32_t i = 0; i < 3; ++i)
-    if (kAddressSpaceKeywords[i] == keyword)
-      return AddressSpace(i + 1);
-  return std::nullopt;
+  return pelmo::detail::symbolizeEnumKeyword<AddressSpace>(kAddressSpaceKeywords, keyword, 1);
 }
-
-AddressSpaceAttr AddressSpaceAttr::get(PelmoContext *context, AddressSpace value) {
-  return Base::get(context, uint32_t(value));
-}
-
-AddressSpace AddressSpaceAttr::getValue() const { return AddressSpace(getImpl()->value); }
 
 Attribute AddressSpaceAttr::parse(AsmParser &parser, Type) {
   size_t index = 0;

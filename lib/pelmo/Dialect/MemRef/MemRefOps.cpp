@@ -5,6 +5,8 @@
 #include "pelmo/Dialect/Arith/ArithOps.h"
 #include "pelmo/Dialect/MemRef/MemRefInterfaces.h"
 
+#include "../Utils/CastOpSyntax.h"
+
 PELMO_DEFINE_EXPLICIT_TYPE_ID(pelmo::memref::MemRefDialect)
 PELMO_DEFINE_EXPLICIT_TYPE_ID(pelmo::memref::AllocOp)
 PELMO_DEFINE_EXPLICIT_TYPE_ID(pelmo::memref::CastOp)
@@ -170,23 +172,10 @@ LogicalResult CastOp::verify() {
 
 // `%m : memref<4xf32> to memref<?xf32>`
 ParseResult CastOp::parse(OpAsmParser &parser, OperationState &result) {
-  OpAsmParser::UnresolvedOperand source;
-  Type sourceType, resultType;
-  if (failed(parser.parseOperand(source)) ||
-      failed(parser.parseOptionalAttrDict(result.attributes)) ||
-      failed(parser.parseColonType(sourceType)) || failed(parser.parseKeyword("to")) ||
-      failed(parser.parseType(resultType)) ||
-      failed(parser.resolveOperand(source, sourceType, result.operands)))
-    return failure();
-  result.addTypes(resultType);
-  return success();
+  return pelmo::detail::parseCastOpSyntax(parser, result);
 }
 
-void CastOp::print(OpAsmPrinter &printer) {
-  printer << ' ' << getSource();
-  printer.printOptionalAttrDict(getOperation()->getDiscardableAttrs());
-  printer << " : " << getSource().getType() << " to " << getType();
-}
+void CastOp::print(OpAsmPrinter &printer) { pelmo::detail::printCastOpSyntax(printer, getOperation()); }
 
 //===----------------------------------------------------------------------===//
 // DimOp

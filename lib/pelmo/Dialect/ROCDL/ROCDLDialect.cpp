@@ -62,25 +62,14 @@ void ROCDLDialect::printAttribute(Attribute attr, DialectAsmPrinter &printer) co
 static const StringRef kMFMAPermBKeywords[] = {
     "none",           "bcast_first_32",  "bcast_second_32", "rotate_16_right",
     "bcast_first_16", "bcast_second_16", "bcast_third_16",  "bcast_fourth_16"};
-static constexpr uint32_t kNumMFMAPermB = 8;
 
 StringRef stringifyMFMAPermB(MFMAPermB value) {
-  uint32_t raw = uint32_t(value);
-  return raw < kNumMFMAPermB ? kMFMAPermBKeywords[raw] : StringRef();
+  return pelmo::detail::stringifyEnumKeyword(kMFMAPermBKeywords, uint32_t(value));
 }
 
 std::optional<MFMAPermB> symbolizeMFMAPermB(StringRef keyword) {
-  for (uint32_t i = 0; i < kNumMFMAPermB; ++i)
-    if (kMFMAPermBKeywords[i] == keyword)
-      return MFMAPermB(i);
-  return std::nullopt;
+  return pelmo::detail::symbolizeEnumKeyword<MFMAPermB>(kMFMAPermBKeywords, keyword);
 }
-
-MFMAPermBAttr MFMAPermBAttr::get(PelmoContext *context, MFMAPermB value) {
-  return Base::get(context, uint32_t(value));
-}
-
-MFMAPermB MFMAPermBAttr::getValue() const { return MFMAPermB(getImpl()->value); }
 
 Attribute MFMAPermBAttr::parse(AsmParser &parser, Type) {
   size_t index = 0;
@@ -148,14 +137,6 @@ std::optional<SchedGroupMask> symbolizeSchedGroupMask(StringRef text) {
       return SchedGroupMask(bits);
     text = text.substr(bar + 1);
   }
-}
-
-SchedGroupMaskAttr SchedGroupMaskAttr::get(PelmoContext *context, SchedGroupMask value) {
-  return Base::get(context, uint32_t(value));
-}
-
-SchedGroupMask SchedGroupMaskAttr::getValue() const {
-  return SchedGroupMask(getImpl()->value);
 }
 
 Attribute SchedGroupMaskAttr::parse(AsmParser &parser, Type) {

@@ -1,34 +1,18 @@
 //===- EnumAttrSupport.h - Enum-valued dialect attributes -------*- C++ -*-===//
 //
-// Private to the dialect sources: the uniqued storage shared by attribute
-// classes that hold one 32-bit enum or bit-set value, and the keyword
-// reading their short forms share.
+// Private to the dialect sources: the keyword reading that the short forms
+// of their enum attributes share.
 //
 //===----------------------------------------------------------------------===//
 
 #ifndef PELMO_LIB_DIALECT_UTILS_ENUMATTRSUPPORT_H
 #define PELMO_LIB_DIALECT_UTILS_ENUMATTRSUPPORT_H
 
-#include "pelmo/IR/AttributeSupport.h"
+#include "pelmo/IR/EnumAttr.h"
 #include "pelmo/IR/OpAsmParser.h"
-
-#include <cstdint>
-#include <new>
 
 namespace pelmo {
 namespace detail {
-
-struct EnumAttrStorage : public AttributeStorage {
-  using KeyTy = uint32_t;
-  explicit EnumAttrStorage(uint32_t value) : value(value) {}
-  bool operator==(KeyTy key) const { return key == value; }
-  static hash_code hashKey(KeyTy key) { return kesto::hash_value(key); }
-  static EnumAttrStorage *construct(StorageUniquer::StorageAllocator &allocator, KeyTy key) {
-    return new (allocator.allocate<EnumAttrStorage>()) EnumAttrStorage(key);
-  }
-
-  uint32_t value;
-};
 
 /// Reads one of `keywords` and gives its position. Reports "expected
 /// keyword for <what>" when no keyword is next and "expected one of [a, b]

@@ -2,6 +2,8 @@
 
 #include "pelmo/Dialect/Utils/SlotProperties.h"
 
+#include "pelmo/IR/PropertyConversion.h"
+
 namespace pelmo {
 
 int detail::findSlot(ArrayRef<PropertySlot> table, StringRef name) {
@@ -14,22 +16,15 @@ int detail::findSlot(ArrayRef<PropertySlot> table, StringRef name) {
 LogicalResult detail::setSlotsFromAttr(ArrayRef<PropertySlot> table,
                                        MutableArrayRef<Attribute> slots, Attribute attr,
                                        function_ref<InFlightDiagnostic()> emitError) {
-  auto dict = dyn_cast_if_present<DictionaryAttr>(attr);
-  if (!dict) {
-    if (emitError)
-      emitError() << "expected DictionaryAttr to set properties";
+  DictionaryAttr dict = getPropertiesDictionary(attr, emitError);
+  if (!dict)
     return failure();
-  }
   for (size_t i = 0; i < table.size(); ++i) {
     Attribute value = dict.get(table[i].name);
     if (!value)
       continue;
-    if (!table[i].accepts(value)) {
-      if (emitError)
-        emitError() << "Invalid attribute `" << table[i].name
-                    << "` in property conversion: " << value;
-      return failure();
-    }
+    if (!table[i].accepts(value))
+      return emitInvalidPropertyAttr(emitError, table[i].name, value);
     slots[i] = value;
   }
   return success();

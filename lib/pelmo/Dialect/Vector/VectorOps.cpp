@@ -2,6 +2,8 @@
 
 #include "pelmo/Dialect/Vector/VectorOps.h"
 
+#include "../Utils/CastOpSyntax.h"
+
 #include <algorithm>
 
 PELMO_DEFINE_EXPLICIT_TYPE_ID(pelmo::vector::VectorDialect)
@@ -271,23 +273,10 @@ LogicalResult ShapeCastOp::verify() {
 
 // `%v : vector<2x4xf32> to vector<8xf32>`
 ParseResult ShapeCastOp::parse(OpAsmParser &parser, OperationState &result) {
-  OpAsmParser::UnresolvedOperand source;
-  Type sourceType, resultType;
-  if (failed(parser.parseOperand(source)) ||
-      failed(parser.parseOptionalAttrDict(result.attributes)) ||
-      failed(parser.parseColonType(sourceType)) || failed(parser.parseKeyword("to")) ||
-      failed(parser.parseType(resultType)) ||
-      failed(parser.resolveOperand(source, sourceType, result.operands)))
-    return failure();
-  result.addTypes(resultType);
-  return success();
+  return pelmo::detail::parseCastOpSyntax(parser, result);
 }
 
-void ShapeCastOp::print(OpAsmPrinter &printer) {
-  printer << ' ' << getSource();
-  printer.printOptionalAttrDict(getOperation()->getDiscardableAttrs());
-  printer << " : " << getSource().getType() << " to " << getType();
-}
+void ShapeCastOp::print(OpAsmPrinter &printer) { pelmo::detail::printCastOpSyntax(printer, getOperation()); }
 
 //===----------------------------------------------------------------------===//
 // ExtractStridedSliceOp

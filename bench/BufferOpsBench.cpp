@@ -1,0 +1,336 @@
+//===- BufferOpsBench.cpp - amdgpu buffer ops against the simple op -------===//
+//
+// Parse, verify, print, canonicalise and bytecode write/read over modules of
+// 1k to 1M amdgpu buffer ops (raw buffer loads, stores and atomics with and
+// without indices, sgprOffset and properties; fat_raw_buffer_cast; a quarter
+// statically out of bounds, for the canonicaliser), each next to the same
+// count of test.add ops, the framework's simple op. Items are ops, so
+// items_per_second is ops/s; the `ops` argument names the count and
+// `buffer` the module (1 buffer ops, 0 test.add).
+//
+//   pelmo-bench-buffer-ops [--benchmark_filter=...]
+//
+//===----------------------------------------------------------------------===//
+
+#include "AllocationCounter.h"
+#include "SimpleOpModule.h"
+#include "TestDialect.h"
+
+#include "amdgpu/AMDGPUDialect.h"
+
+#include "pelmo/Bytecode/BytecodeReader.h"
+#include "pelmo/Bytecode/BytecodeWriter.h"
+#include "pelmo/Dialect/AllDialects.h"
+#include "pelmo/IR/BuiltinOps.h"
+#include "pelmo/IR/PelmoContext.h"
+#include "pelmo/IR/Verifier.h"
+#include "pelmo/Parser/Parser.h"
+#include "pelmo/Rewrite/FrozenRewritePatternSet.h"
+#include "pelmo/Rewrite/GreedyPatternRewriteDriver.h"
+
+#include "kesto/raw_ostream.h"
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+using namespace pelmo;
+
+namespace {
+
+enum ModuleKind : int64_t { kSimple = 0, kBuffer = 1 };
+
+/// One function of `numOps` buffer ops in the printer's own form, so that
+/// printing gives the text back. The ops run in a cycle of 16; an op that
+/// uses a result uses the one just before it, so any prefix is valid.
+std::string makeBufferModuleText(int64_t numOps) {
+  std::string text;
+  text.reserve(size_t(numOps) * 110 + 512);
+  text += "module {\n  func.func @bench(%arg0: memref<128x64xf32>, %arg1: memref<64xf32>, "
+          "%arg2: memref<64xi32>, %arg3: memref<f32>, %arg4: memref<4x8xf32>, %arg5: i32, "
+          "%arg6: i32, %arg7: i32, %arg8: i32, %arg9: memref<8xbf16>, %arg10: vector<2xbf16>, "
+          "%arg11: i64) {\n"
+          "    %0 = arith.constant 100 : i32\n";
+  static const char *const fatType = "memref<4x8xf32, #amdgpu.address_space<fat_raw_buffer>>";
+  int64_t next = 1;
+  std::string previous;
+  for (int64_t n = 0; n < numOps; ++n) {
+    std::string result = "%" + std::to_string(next);
+    auto define = [&](const std::string &rest) {
+      text += "    " + result + " = " + rest + "\n";
+      previous = result;
+      ++next;
+    };
+    auto effect = [&](const std::string &rest) { text += "    " + rest + "\n"; };
+    switch (n % 16) {
+    case 0:
+      define("amdgpu.raw_buffer_load %arg0[%arg5, %arg6] sgprOffset %arg7 : memref<128x64xf32>, "
+             "i32, i32 -> vector<4xf32>");
+      break;
+    case 1:
+      effect("amdgpu.raw_buffer_store " + previous +
+             " -> %arg0[%arg5, %arg6] : vector<4xf32> -> memref<128x64xf32>, i32, i32");
+      break;
+    case 2:
+      define("amdgpu.raw_buffer_load {boundsCheck = false, indexOffset = 4 : i32} %arg1[%arg5] : "
+             "memref<64xf32>, i32 -> f32");
+      break;
+    case 3:
+      define("amdgpu.raw_buffer_atomic_fadd " + previous +
+             " -> %arg1[%arg5] sgprOffset %arg7 : f32 -> memref<64xf32>, i32");
+      break;
+    case 4:
+      effect("amdgpu.raw_buffer_store {boundsCheck = false} " + previous +
+             " -> %arg1[%arg5] : f32 -> memref<64xf32>, i32");
+      break;
+    case 5:
+      define("amdgpu.raw_buffer_atomic_cmpswap {indexOffset = 7 : i32} %arg8, %arg8 -> "
+             "%arg2[%arg5] : i32 -> memref<64xi32>, i32");
+      break;
+    case 6:
+      define("amdgpu.raw_buffer_atomic_smax " + previous +
+             " -> %arg2[%arg5] : i32 -> memref<64xi32>, i32");
+      break;
+    case 7:
+      define("amdgpu.raw_buffer_atomic_umin {boundsCheck = false} " + previous +
+             " -> %arg2[%arg5] sgprOffset %arg7 : i32 -> memref<64xi32>, i32");
+      break;
+    case 8:
+      define("amdgpu.raw_buffer_load %arg3[] : memref<f32> -> f32");
+      break;
+    case 9:
+      effect("amdgpu.raw_buffer_store " + previous + " -> %arg3[] : f32 -> memref<f32>");
+      break;
+    case 10:
+      define(std::string("amdgpu.fat_raw_buffer_cast %arg4 validBytes(%arg11) boundsCheck(false) : "
+                         "memref<4x8xf32> to ") +
+             fatType);
+      break;
+    case 11:
+      define(std::string("amdgpu.fat_raw_buffer_cast %arg4 : memref<4x8xf32> to ") + fatType);
+      break;
+    // Out of bounds on their face: index 100 of 8 or 64 elements.
+    case 12:
+      define("amdgpu.raw_buffer_atomic_fadd %arg10 -> %arg9[%0] : vector<2xbf16> -> "
+             "memref<8xbf16>, i32");
+      break;
+    case 13:
+      effect("amdgpu.raw_buffer_store %arg10 -> %arg9[%0] : vector<2xbf16> -> memref<8xbf16>, i32");
+      break;
+    case 14:
+      define("amdgpu.raw_buffer_load %arg1[%0] : memref<64xf32>, i32 -> f32");
+      break;
+    default:
+      // Keeps the zero that replaces the load above in use.
+      effect("amdgpu.raw_buffer_store " + previous +
+             " -> %arg1[%arg5] : f32 -> memref<64xf32>, i32");
+      break;
+    }
+  }
+  text += "    func.return\n  }\n}\n";
+  return text;
+}
+
+const std::string &getText(int64_t numOps, int64_t kind) {
+  static std::map<std::pair<int64_t, int64_t>, std::string> texts;
+  auto key = std::make_pair(numOps, kind);
+  auto it = texts.find(key);
+  if (it == texts.end())
+    it = texts
+             .emplace(key, kind == kBuffer ? makeBufferModuleText(numOps)
+                                           : bench::makeModuleText(numOps))
+             .first;
+  return it->second;
+}
+
+std::unique_ptr<PelmoContext> makeContext() {
+  auto context = std::make_unique<PelmoContext>();
+  loadAllDialects(*context);
+  context->getOrLoadDialect<amdgpu::AMDGPUDialect>();
+  test::loadTestDialect(*context);
+  return context;
+}
+
+OwningOpRef<ModuleOp> parse(const std::string &text, PelmoContext *context) {
+  return parseSourceString<ModuleOp>(text, context, "bench.pelmo");
+}
+
+void setThroughput(benchmark::State &state, size_t bytes) {
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+  state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+  state.counters["B_per_op"] = double(bytes) / double(state.range(0));
+}
+
+//===----------------------------------------------------------------------===//
+// Benchmarks
+//===----------------------------------------------------------------------===//
+
+/// Parsing alone; tearing the module down is not timed.
+void BM_Parse(benchmark::State &state) {
+  const std::string &text = getText(state.range(0), state.range(1));
+  auto context = makeContext();
+  for (auto _ : state) {
+    OwningOpRef<ModuleOp> module = parse(text, context.get());
+    state.PauseTiming();
+    if (!module)
+      state.SkipWithError("the module does not parse");
+    module = OwningOpRef<ModuleOp>();
+    state.ResumeTiming();
+  }
+  setThroughput(state, text.size());
+}
+
+/// Verifying a parsed module; also counts the allocations of one
+/// verification, which should be none beyond the simple op's.
+void BM_Verify(benchmark::State &state) {
+  const std::string &text = getText(state.range(0), state.range(1));
+  auto context = makeContext();
+  OwningOpRef<ModuleOp> module = parse(text, context.get());
+  if (!module)
+    return state.SkipWithError("the module does not parse");
+  bool verified = true;
+  int64_t allocations = bench::countAllocations(
+      [&] { verified = succeeded(verify(module.get().getOperation())); });
+  if (!verified)
+    return state.SkipWithError("the module does not verify");
+  // The first verification may unique a type or attribute the parse did
+  // not; later ones show the steady state.
+  int64_t steadyAllocations =
+      bench::countAllocations([&] { benchmark::DoNotOptimize(succeeded(verify(module.get().getOperation()))); });
+  for (auto _ : state)
+    benchmark::DoNotOptimize(succeeded(verify(module.get().getOperation())));
+  setThroughput(state, text.size());
+  state.counters["allocs_first_verify"] = double(allocations);
+  state.counters["allocs_next_verify"] = double(steadyAllocations);
+}
+
+/// Printing into a string whose capacity is kept between iterations.
+void BM_Print(benchmark::State &state) {
+  const std::string &text = getText(state.range(0), state.range(1));
+  auto context = makeContext();
+  OwningOpRef<ModuleOp> module = parse(text, context.get());
+  if (!module)
+    return state.SkipWithError("the module does not parse");
+  std::string out;
+  out.reserve(text.size() + 64);
+  for (auto _ : state) {
+    out.clear();
+    raw_string_ostream os(out);
+    module.get().getOperation()->print(os);
+    os << "\n";
+    os.flush();
+  }
+  if (out != text)
+    state.SkipWithError("printing does not give the input back");
+  setThroughput(state, text.size());
+}
+
+/// The greedy canonicaliser on a freshly parsed module each time (parsing
+/// not timed): out-of-bounds accesses are rewritten, the rest is visited.
+void BM_Canonicalize(benchmark::State &state) {
+  const std::string &text = getText(state.range(0), state.range(1));
+  auto context = makeContext();
+  FrozenRewritePatternSet patterns(getCanonicalizationPatterns(context.get()));
+  for (auto _ : state) {
+    state.PauseTiming();
+    OwningOpRef<ModuleOp> module = parse(text, context.get());
+    if (!module) {
+      state.SkipWithError("the module does not parse");
+      break;
+    }
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(succeeded(applyPatternsGreedily(module->getOperation(), patterns)));
+    state.PauseTiming();
+    module = OwningOpRef<ModuleOp>();
+    state.ResumeTiming();
+  }
+  setThroughput(state, text.size());
+}
+
+/// Writing bytecode into a string whose capacity is kept; B_per_op is the
+/// bytecode's size.
+void BM_BytecodeWrite(benchmark::State &state) {
+  const std::string &text = getText(state.range(0), state.range(1));
+  auto context = makeContext();
+  OwningOpRef<ModuleOp> module = parse(text, context.get());
+  if (!module)
+    return state.SkipWithError("the module does not parse");
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    raw_string_ostream os(out);
+    if (failed(writeBytecodeToFile(module.get().getOperation(), os)))
+      state.SkipWithError("the module does not write as bytecode");
+    os.flush();
+  }
+  setThroughput(state, out.size());
+}
+
+/// Reading the module's bytecode back; tearing it down is not timed.
+void BM_BytecodeRead(benchmark::State &state) {
+  const std::string &text = getText(state.range(0), state.range(1));
+  auto context = makeContext();
+  std::string bytes;
+  {
+    OwningOpRef<ModuleOp> module = parse(text, context.get());
+    raw_string_ostream os(bytes);
+    if (!module || failed(writeBytecodeToFile(module.get().getOperation(), os)))
+      return state.SkipWithError("the module does not write as bytecode");
+    os.flush();
+  }
+  for (auto _ : state) {
+    OwningOpRef<ModuleOp> module = readBytecodeModule(bytes, context.get(), "bench.bc");
+    state.PauseTiming();
+    if (!module)
+      state.SkipWithError("the bytecode does not read back");
+    module = OwningOpRef<ModuleOp>();
+    state.ResumeTiming();
+  }
+  setThroughput(state, bytes.size());
+}
+
+/// Bytes the IR holds per op once parsed, and at the peak of parsing and
+/// verifying, beyond what was live before.
+void BM_Memory(benchmark::State &state) {
+  if (!PELMO_BENCH_COUNTS_ALLOCATIONS) {
+    state.SkipWithError("allocations are not counted under the address sanitizer");
+    return;
+  }
+  const std::string &text = getText(state.range(0), state.range(1));
+  auto context = makeContext();
+  double live = 0, peak = 0;
+  for (auto _ : state) {
+    int64_t before = bench::liveBytes.load();
+    bench::peakBytes.store(before);
+    OwningOpRef<ModuleOp> module = parse(text, context.get());
+    if (!module || failed(verify(module.get().getOperation())))
+      state.SkipWithError("the module does not parse and verify");
+    live = double(bench::liveBytes.load() - before);
+    peak = double(bench::peakBytes.load() - before);
+  }
+  double ops = double(state.range(0));
+  state.counters["live_B_per_op"] = live / ops;
+  state.counters["peak_B_per_op"] = peak / ops;
+}
+
+void sizes(benchmark::internal::Benchmark *benchmark) {
+  for (int64_t numOps : {1000, 10000, 100000, 1000000})
+    for (int64_t kind : {kSimple, kBuffer})
+      benchmark->Args({numOps, kind});
+  benchmark->ArgNames({"ops", "buffer"})->Unit(benchmark::kMillisecond);
+}
+
+} // namespace
+
+BENCHMARK(BM_Parse)->Apply(sizes);
+BENCHMARK(BM_Verify)->Apply(sizes);
+BENCHMARK(BM_Print)->Apply(sizes);
+BENCHMARK(BM_Canonicalize)->Apply(sizes);
+BENCHMARK(BM_BytecodeWrite)->Apply(sizes);
+BENCHMARK(BM_BytecodeRead)->Apply(sizes);
+BENCHMARK(BM_Memory)->Apply(sizes)->Iterations(1);
+
+BENCHMARK_MAIN();
