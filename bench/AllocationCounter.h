@@ -11,7 +11,7 @@
 #define PELMO_BENCH_ALLOCATIONCOUNTER_H
 
 // <cstdlib> and <malloc.h> come first so that the definitions below take
-// the C library's declarations (and their exception specifications).
+// the C library's declarations, noexcept included.
 
 #include <malloc.h>
 

@@ -2,7 +2,8 @@
 //
 // Any input must either read as IR or end in a diagnostic. What reads must
 // also verify or not without crashing, print, and survive a second trip
-// through the writer and reader unchanged.
+// through the writer and reader unchanged (IR that did not verify may
+// instead be refused on the second read, with a diagnostic).
 //
 //===----------------------------------------------------------------------===//
 
@@ -67,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
   }
 
-  (void)verify(module.get().getOperation());
+  bool verified = succeeded(verify(module.get().getOperation()));
   std::string first = printGeneric(module.get().getOperation());
 
   std::string bytes;
@@ -77,7 +78,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::abort();
   }
   os.flush();
+  // IR that did not verify may lack what the reader requires (a property
+  // the op cannot do without): it may be refused then, with a diagnostic.
+  sawDiagnostic = false;
   OwningOpRef<ModuleOp> again = readBytecodeModule(bytes, &ctx, "fuzz-again");
+  if (!verified && !again.get()) {
+    if (!sawDiagnostic) {
+      std::fprintf(stderr, "reading back failed without a diagnostic\n");
+      std::abort();
+    }
+    return 0;
+  }
   if (!again.get() || printGeneric(again.get().getOperation()) != first) {
     std::fprintf(stderr, "a second trip changed the IR:\n%s\n", first.c_str());
     std::abort();

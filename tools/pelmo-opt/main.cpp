@@ -22,21 +22,11 @@
 
 #include "kesto/raw_ostream.h"
 
-#if __has_include("pelmo/Dialect/AllDialects.h")
-#include "pelmo/Dialect/AllDialects.h"
-#define PELMO_OPT_HAS_ALL_DIALECTS 1
-#else
-#include "pelmo/Dialect/Func/FuncOps.h"
-#endif
-// The dialect and the test dialect are loaded when they are built (the
-// build defines the macros) and their entry headers exist.
-#if defined(PELMO_OPT_HAS_PELMOAMDGPU) && __has_include("amdgpu/AMDGPUDialect.h")
 #include "amdgpu/AMDGPUDialect.h"
-#define PELMO_OPT_LOAD_AMDGPU 1
-#endif
-#if defined(PELMO_OPT_HAS_PELMOTESTDIALECT) && __has_include("TestDialect.h")
+#include "pelmo/Dialect/AllDialects.h"
+// The test dialect is linked into the driver of a build tree only.
+#ifdef PELMO_OPT_HAS_PELMOTESTDIALECT
 #include "TestDialect.h"
-#define PELMO_OPT_LOAD_TEST_DIALECT 1
 #endif
 
 #include <cerrno>
@@ -235,15 +225,9 @@ bool readInput(const std::string &path, std::string &out) {
 }
 
 void loadDialects(PelmoContext &ctx) {
-#ifdef PELMO_OPT_HAS_ALL_DIALECTS
   loadAllDialects(ctx);
-#else
-  ctx.getOrLoadDialect<func::FuncDialect>();
-#endif
-#ifdef PELMO_OPT_LOAD_AMDGPU
   ctx.getOrLoadDialect<amdgpu::AMDGPUDialect>();
-#endif
-#ifdef PELMO_OPT_LOAD_TEST_DIALECT
+#ifdef PELMO_OPT_HAS_PELMOTESTDIALECT
   test::loadTestDialect(ctx);
 #endif
 }

@@ -15,6 +15,8 @@
 #include "pelmo/IR/Support.h"
 #include "pelmo/IR/TypeID.h"
 
+#include "kesto/ErrorHandling.h"
+
 #include <type_traits>
 
 namespace pelmo {
@@ -140,6 +142,17 @@ private:
 /// `getStorageUniquer(ctx)` and `getRecordOrDie(typeID, ctx)`; storage that
 /// is exactly StorageT is a singleton.
 template <typename UniquerT, typename StorageT> struct AbstractRecordUniquer {
+  /// The record of a class registered in `ctx`; fatal with `message` when
+  /// there is none.
+  template <typename RecordT>
+  static const RecordT &lookupRecordOrDie(TypeID typeID, PelmoContext *ctx,
+                                          const char *message) {
+    const RecordT *record = RecordT::lookup(typeID, ctx);
+    if (!record)
+      report_fatal_error(message);
+    return *record;
+  }
+
   template <typename T, typename... Args>
   static T get(PelmoContext *ctx, Args &&...args) {
     return getWithTypeID<T>(ctx, T::getTypeID(), std::forward<Args>(args)...);

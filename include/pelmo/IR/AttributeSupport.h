@@ -59,7 +59,12 @@ struct AttributeUniquer
   }
   /// Fatal when the class is not registered in `ctx`.
   static const AbstractAttribute &getAbstractAttributeOrDie(TypeID typeID,
-                                                            PelmoContext *ctx);
+                                                            PelmoContext *ctx) {
+    return lookupRecordOrDie<AbstractAttribute>(
+        typeID, ctx,
+        "an attribute of a class that is not registered in this context was "
+        "requested (is its dialect loaded?)");
+  }
 };
 
 } // namespace detail

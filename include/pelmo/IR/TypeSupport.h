@@ -55,7 +55,12 @@ struct TypeUniquer : AbstractRecordUniquer<TypeUniquer, TypeStorage> {
   }
   /// Fatal when the class is not registered in `ctx`.
   static const AbstractType &getAbstractTypeOrDie(TypeID typeID,
-                                                  PelmoContext *ctx);
+                                                  PelmoContext *ctx) {
+    return lookupRecordOrDie<AbstractType>(
+        typeID, ctx,
+        "a type of a class that is not registered in this context was "
+        "requested (is its dialect loaded?)");
+  }
 };
 
 } // namespace detail

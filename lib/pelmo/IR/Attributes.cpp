@@ -20,15 +20,6 @@ const AbstractAttribute *AbstractAttribute::lookup(StringRef name, PelmoContext 
   return ctx->lookupAbstractAttribute(name);
 }
 
-const AbstractAttribute &
-detail::AttributeUniquer::getAbstractAttributeOrDie(TypeID typeID, PelmoContext *ctx) {
-  const AbstractAttribute *record = ctx->lookupAbstractAttribute(typeID);
-  if (!record)
-    report_fatal_error("an attribute of a class that is not registered in "
-                       "this context was requested (is its dialect loaded?)");
-  return *record;
-}
-
 //===----------------------------------------------------------------------===//
 // Attribute
 //===----------------------------------------------------------------------===//

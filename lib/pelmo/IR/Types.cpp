@@ -20,15 +20,6 @@ const AbstractType *AbstractType::lookup(StringRef name, PelmoContext *ctx) {
   return ctx->lookupAbstractType(name);
 }
 
-const AbstractType &
-detail::TypeUniquer::getAbstractTypeOrDie(TypeID typeID, PelmoContext *ctx) {
-  const AbstractType *record = ctx->lookupAbstractType(typeID);
-  if (!record)
-    report_fatal_error("a type of a class that is not registered in this "
-                       "context was requested (is its dialect loaded?)");
-  return *record;
-}
-
 //===----------------------------------------------------------------------===//
 // Type
 //===----------------------------------------------------------------------===//
