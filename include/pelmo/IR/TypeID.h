@@ -11,6 +11,7 @@
 #ifndef PELMO_IR_TYPEID_H
 #define PELMO_IR_TYPEID_H
 
+#include "kesto/TypeName.h"
 #include "pelmo/IR/Support.h"
 
 #include <cstddef>
@@ -93,18 +94,9 @@ public:
 };
 
 /// The compiler's spelling of T's name ("pelmo::MemRefLayoutAttrInterface"),
-/// for messages only: the spelling differs between compilers.
-template <typename T> StringRef getTypeName() {
-  StringRef name = __PRETTY_FUNCTION__;
-  size_t start = name.find("T = ");
-  if (start == StringRef::npos)
-    return name;
-  name = name.substr(start + 4);
-  size_t end = name.find(';');
-  if (end == StringRef::npos)
-    end = name.find(']');
-  return end == StringRef::npos ? name : name.substr(0, end);
-}
+/// for messages only: the spelling differs between compilers. Computed once
+/// per type, since interface queries pass it along on every lookup.
+template <typename T> StringRef getTypeName() { return kesto::getTypeName<T>(); }
 
 } // namespace detail
 

@@ -451,8 +451,14 @@ Type MemRefType::getElementType() const { return getImpl()->elementType; }
 MemRefLayoutAttrInterface MemRefType::getLayout() const {
   if (Attribute layout = getImpl()->layout)
     return MemRefLayoutAttrInterface(layout);
-  return MemRefLayoutAttrInterface(AffineMapAttr::get(
-      AffineMap::getMultiDimIdentityMap(getShape().size(), getContext())));
+  // Racing threads unique the same attribute, so either store is right.
+  std::atomic<const void *> &cached = getImpl()->identityLayout;
+  if (const void *identity = cached.load(std::memory_order_acquire))
+    return MemRefLayoutAttrInterface(Attribute::getFromOpaquePointer(identity));
+  Attribute identity = AffineMapAttr::get(
+      AffineMap::getMultiDimIdentityMap(getShape().size(), getContext()));
+  cached.store(identity.getAsOpaquePointer(), std::memory_order_release);
+  return MemRefLayoutAttrInterface(identity);
 }
 
 bool MemRefType::hasDefaultLayout() const { return !getImpl()->layout; }

@@ -6,6 +6,7 @@
 #include "pelmo/IR/BuiltinTypes.h"
 #include "pelmo/IR/TypeSupport.h"
 
+#include <atomic>
 #include <new>
 #include <tuple>
 
@@ -115,6 +116,9 @@ struct MemRefTypeStorage : public TypeStorage {
   Type elementType;
   Attribute layout;
   Attribute memorySpace;
+  /// The identity map attribute standing for a null layout, made on first
+  /// request: verifiers ask for layouts of every memref they see.
+  mutable std::atomic<const void *> identityLayout{nullptr};
 };
 
 struct UnrankedMemRefTypeStorage : public TypeStorage {
