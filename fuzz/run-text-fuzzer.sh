@@ -1,0 +1,34 @@
+#!/bin/sh
+# Seeds the text parser fuzzer with every input of the IR test files (split
+# at their `// -----` lines, the amdgpu ones first), then fuzzes for the
+# given time.
+#
+#   fuzz/run-text-fuzzer.sh FUZZER SECONDS [WORK_DIR]
+#
+# Crashing inputs land in WORK_DIR/artifacts; the corpus grows in
+# WORK_DIR/corpus and is reused by later runs.
+set -eu
+fuzzer=$1
+seconds=$2
+work=${3:-fuzz-text-work}
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+
+mkdir -p "$work/corpus" "$work/artifacts"
+python3 - "$source_dir/test/ir" "$work/corpus" <<'PY'
+import glob, sys
+root, out = sys.argv[1], sys.argv[2]
+files = sorted(glob.glob(root + '/**/*.pelmo', recursive=True))
+files.sort(key=lambda f: '/amdgpu/' not in f)
+n = 0
+for f in files:
+    for chunk in open(f).read().split('\n// -----\n'):
+        chunk = chunk.strip()
+        if chunk and len(chunk) <= 4096:
+            open('%s/seed-%04d.pelmo' % (out, n), 'w').write(chunk + '\n')
+            n += 1
+print('%d seeds written to %s' % (n, out))
+PY
+
+exec "$fuzzer" "$work/corpus" -fork=3 -ignore_crashes=1 \
+  -max_total_time="$seconds" -max_len=4096 -timeout=5 -rss_limit_mb=2048 \
+  -artifact_prefix="$work/artifacts/"
