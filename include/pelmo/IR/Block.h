@@ -9,6 +9,7 @@
 #ifndef PELMO_IR_BLOCK_H
 #define PELMO_IR_BLOCK_H
 
+#include "pelmo/IR/IntrusiveList.h"
 #include "pelmo/IR/ValueRange.h"
 #include "pelmo/IR/Visitors.h"
 
@@ -20,86 +21,35 @@ class Block;
 class BlockOperand;
 class Operation;
 class Region;
+namespace detail {
+struct BlockListTraits;
+} // namespace detail
 
 //===----------------------------------------------------------------------===//
 // OpList
 //===----------------------------------------------------------------------===//
 
+namespace detail {
+/// An op's links in its block. Appending keeps the block's numbering of op
+/// positions valid; any other insertion leaves it to be renumbered lazily.
+struct OpListTraits {
+  using List = IntrusiveList<Operation, Block, OpListTraits>;
+  static Operation *&prev(Operation *op);
+  static Operation *&next(Operation *op);
+  static const List *listOf(Operation *op);
+  static void linked(Block *block, Operation *op);
+  static void unlinked(Operation *op);
+  static void destroy(Operation *op);
+  static void beforeClear(Operation *) {}
+};
+} // namespace detail
+
 /// The ops of one block, in order. Owns them: erase() destroys an op,
-/// remove() only unlinks it.
-class OpList {
+/// remove() only unlinks it; clear() destroys them last to first, so users
+/// go before the values they use.
+class OpList : public detail::OpListTraits::List {
 public:
-  class iterator {
-  public:
-    using iterator_category = std::bidirectional_iterator_tag;
-    using value_type = Operation;
-    using difference_type = std::ptrdiff_t;
-    using pointer = Operation *;
-    using reference = Operation &;
-
-    iterator() = default;
-    iterator(const OpList *list, Operation *op) : list(list), op(op) {}
-    /// An iterator at `op` (which must be in a block).
-    explicit iterator(Operation *op);
-
-    Operation &operator*() const { return *op; }
-    Operation *operator->() const { return op; }
-    operator Operation *() const { return op; }
-    Operation *getNodePtr() const { return op; }
-    iterator &operator++();
-    iterator operator++(int) { iterator t = *this; ++*this; return t; }
-    iterator &operator--();
-    iterator operator--(int) { iterator t = *this; --*this; return t; }
-    friend bool operator==(const iterator &a, const iterator &b) { return a.op == b.op; }
-    friend bool operator!=(const iterator &a, const iterator &b) { return a.op != b.op; }
-
-  private:
-    const OpList *list = nullptr;
-    Operation *op = nullptr; // null is end()
-  };
-  using const_iterator = iterator;
-  using reverse_iterator = std::reverse_iterator<iterator>;
-
-  explicit OpList(Block *owner) : owner(owner) {}
-  OpList(const OpList &) = delete;
-  OpList &operator=(const OpList &) = delete;
-  ~OpList() { clear(); }
-
-  iterator begin() const { return iterator(this, head); }
-  iterator end() const { return iterator(this, nullptr); }
-  reverse_iterator rbegin() const { return reverse_iterator(end()); }
-  reverse_iterator rend() const { return reverse_iterator(begin()); }
-  bool empty() const { return head == nullptr; }
-  /// Counts the ops (linear).
-  size_t size() const;
-  Operation &front() const { return *head; }
-  Operation &back() const { return *tail; }
-
-  /// Links `op` (in no block) before `position`.
-  iterator insert(iterator position, Operation *op);
-  void push_back(Operation *op) { insert(end(), op); }
-  void push_front(Operation *op) { insert(begin(), op); }
-  /// Unlinks `op` without destroying it.
-  Operation *remove(Operation *op);
-  Operation *remove(iterator position) { return remove(position.getNodePtr()); }
-  /// Unlinks and destroys; returns the iterator after it.
-  iterator erase(iterator position);
-  void erase(Operation *op) { erase(iterator(this, op)); }
-  /// Destroys every op, last to first.
-  void clear();
-  /// Moves [first, last) of `other` before `position`.
-  void splice(iterator position, OpList &other, iterator first, iterator last);
-  void splice(iterator position, OpList &other) {
-    splice(position, other, other.begin(), other.end());
-  }
-
-  Block *getOwner() const { return owner; }
-
-private:
-  friend class Operation;
-  Block *owner;
-  Operation *head = nullptr;
-  Operation *tail = nullptr;
+  using IntrusiveList::IntrusiveList;
 };
 
 //===----------------------------------------------------------------------===//
@@ -222,8 +172,8 @@ public:
   void dump();
 
 private:
-  friend class BlockList;
-  friend class OpList;
+  friend struct detail::BlockListTraits;
+  friend struct detail::OpListTraits;
   friend class Operation;
   friend class Region;
 
@@ -253,7 +203,7 @@ public:
 } // namespace pelmo
 
 // Blocks are used together with regions and ops; the op header defines the
-// inline members of OpList that need the op.
+// list traits that need the op.
 #include "pelmo/IR/Region.h"
 
 #endif // PELMO_IR_BLOCK_H

@@ -277,7 +277,7 @@ public:
 
 private:
   friend class Block;
-  friend class OpList;
+  friend struct detail::OpListTraits;
 
   Operation(Location location, OperationName name, unsigned numResults,
             unsigned numSuccessors, unsigned numRegions,
@@ -344,16 +344,20 @@ inline raw_ostream &operator<<(raw_ostream &os, Operation &op) {
 // Inline members of the containers that need the op
 //===----------------------------------------------------------------------===//
 
-inline OpList::iterator::iterator(Operation *op)
-    : list(op->getBlock() ? &op->getBlock()->getOperations() : nullptr), op(op) {}
-inline OpList::iterator &OpList::iterator::operator++() {
-  op = op->getNextNode();
-  return *this;
+inline Operation *&detail::OpListTraits::prev(Operation *op) { return op->prev; }
+inline Operation *&detail::OpListTraits::next(Operation *op) { return op->next; }
+inline const detail::OpListTraits::List *detail::OpListTraits::listOf(Operation *op) {
+  return op->getBlock() ? &op->getBlock()->getOperations() : nullptr;
 }
-inline OpList::iterator &OpList::iterator::operator--() {
-  op = op ? op->getPrevNode() : list->tail;
-  return *this;
+inline void detail::OpListTraits::linked(Block *block, Operation *op) {
+  op->block = block;
+  if (!op->next && block->orderValid)
+    op->orderIndex = op->prev ? op->prev->orderIndex + 1 : 0;
+  else
+    block->orderValid = false;
 }
+inline void detail::OpListTraits::unlinked(Operation *op) { op->block = nullptr; }
+inline void detail::OpListTraits::destroy(Operation *op) { op->destroy(); }
 
 template <typename OpTy> SmallVector<OpTy, 4> Block::getOps() const {
   SmallVector<OpTy, 4> result;

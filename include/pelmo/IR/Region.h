@@ -15,73 +15,29 @@ namespace pelmo {
 
 class IRMapping;
 
-/// The blocks of one region, in order; owns them.
-class BlockList {
-public:
-  class iterator {
-  public:
-    using iterator_category = std::bidirectional_iterator_tag;
-    using value_type = Block;
-    using difference_type = std::ptrdiff_t;
-    using pointer = Block *;
-    using reference = Block &;
-
-    iterator() = default;
-    iterator(const BlockList *list, Block *block) : list(list), block(block) {}
-    explicit iterator(Block *block);
-
-    Block &operator*() const { return *block; }
-    Block *operator->() const { return block; }
-    operator Block *() const { return block; }
-    iterator &operator++() { block = block->getNextNode(); return *this; }
-    iterator operator++(int) { iterator t = *this; ++*this; return t; }
-    iterator &operator--() { block = block ? block->getPrevNode() : list->tail; return *this; }
-    iterator operator--(int) { iterator t = *this; --*this; return t; }
-    friend bool operator==(const iterator &a, const iterator &b) { return a.block == b.block; }
-    friend bool operator!=(const iterator &a, const iterator &b) { return a.block != b.block; }
-
-  private:
-    const BlockList *list = nullptr;
-    Block *block = nullptr;
-  };
-  using reverse_iterator = std::reverse_iterator<iterator>;
-
-  explicit BlockList(Region *owner) : owner(owner) {}
-  BlockList(const BlockList &) = delete;
-  BlockList &operator=(const BlockList &) = delete;
-  ~BlockList() { clear(); }
-
-  iterator begin() const { return iterator(this, head); }
-  iterator end() const { return iterator(this, nullptr); }
-  reverse_iterator rbegin() const { return reverse_iterator(end()); }
-  reverse_iterator rend() const { return reverse_iterator(begin()); }
-  bool empty() const { return head == nullptr; }
-  size_t size() const;
-  Block &front() const { return *head; }
-  Block &back() const { return *tail; }
-
-  /// Links `block` (in no region) before `position`.
-  iterator insert(iterator position, Block *block);
-  void push_back(Block *block) { insert(end(), block); }
-  void push_front(Block *block) { insert(begin(), block); }
-  Block *remove(Block *block);
-  iterator erase(iterator position);
-  /// Destroys all blocks. Uses between them are dropped first, so blocks may
-  /// go in any order.
-  void clear();
-  /// Moves [first, last) of `other` before `position`.
-  void splice(iterator position, BlockList &other, iterator first, iterator last);
-  void splice(iterator position, BlockList &other) {
-    splice(position, other, other.begin(), other.end());
+namespace detail {
+/// A block's links in its region.
+struct BlockListTraits {
+  using List = IntrusiveList<Block, Region, BlockListTraits>;
+  static Block *&prev(Block *block) { return block->prev; }
+  static Block *&next(Block *block) { return block->next; }
+  static const List *listOf(Block *block);
+  static void linked(Region *region, Block *block) { block->parent = region; }
+  static void unlinked(Block *block) { block->parent = nullptr; }
+  static void destroy(Block *block) { delete block; }
+  /// Blocks may use each other's values and branch to each other, so every
+  /// use between them goes before any block does.
+  static void beforeClear(Block *head) {
+    for (Block *block = head; block; block = block->getNextNode())
+      block->dropAllReferences();
   }
+};
+} // namespace detail
 
-  Region *getOwner() const { return owner; }
-
-private:
-  friend class Block;
-  Region *owner;
-  Block *head = nullptr;
-  Block *tail = nullptr;
+/// The blocks of one region, in order; owns them.
+class BlockList : public detail::BlockListTraits::List {
+public:
+  using IntrusiveList::IntrusiveList;
 };
 
 class Region {
@@ -157,9 +113,10 @@ private:
   BlockList blocks;
 };
 
-inline BlockList::iterator::iterator(Block *block)
-    : list(block->getParent() ? &block->getParent()->getBlocks() : nullptr),
-      block(block) {}
+inline const detail::BlockListTraits::List *
+detail::BlockListTraits::listOf(Block *block) {
+  return block->getParent() ? &block->getParent()->getBlocks() : nullptr;
+}
 
 } // namespace pelmo
 
