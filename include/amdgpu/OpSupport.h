@@ -472,16 +472,61 @@ void writeProperties(DialectBytecodeWriter &writer, PelmoContext *context,
 // Operand groups
 //===----------------------------------------------------------------------===//
 
+/// Start and length of one operand group.
+using GroupPosition = std::pair<unsigned, unsigned>;
+
+/// The positions of all N operand groups of an op, found together so that a
+/// caller visiting every group does not recompute the starts for each one.
+template <size_t N> using GroupPositions = std::array<GroupPosition, N>;
+
 /// Start and length of group `index` from the segment sizes, in unsigned
 /// 32-bit arithmetic.
-std::pair<unsigned, unsigned> segmentGroupPosition(ArrayRef<int32_t> sizes,
-                                                   unsigned index);
+inline GroupPosition segmentGroupPosition(ArrayRef<int32_t> sizes, unsigned index) {
+  uint32_t start = 0;
+  for (unsigned i = 0; i < index; ++i)
+    start += uint32_t(sizes[i]);
+  return {start, uint32_t(sizes[index])};
+}
+
+/// The positions of all groups from the segment sizes, in one pass of the
+/// same arithmetic.
+template <size_t N> GroupPositions<N> segmentGroupPositions(ArrayRef<int32_t> sizes) {
+  GroupPositions<N> positions;
+  uint32_t start = 0;
+  for (size_t i = 0; i < N; ++i) {
+    positions[i] = {start, uint32_t(sizes[i])};
+    start += uint32_t(sizes[i]);
+  }
+  return positions;
+}
 
 /// Start and length of group `index` of an op without segment sizes, which
 /// has at most one optional or variadic group; `isVariable` tells, per group,
 /// whether it is one.
-std::pair<unsigned, unsigned> fixedGroupPosition(ArrayRef<bool> isVariable,
-                                                 unsigned index, unsigned numOperands);
+inline GroupPosition fixedGroupPosition(ArrayRef<bool> isVariable, unsigned index,
+                                        unsigned numOperands) {
+  uint32_t numVariable = 0, variableBefore = 0;
+  for (unsigned i = 0; i < isVariable.size(); ++i) {
+    numVariable += isVariable[i];
+    variableBefore += i < index && isVariable[i];
+  }
+  if (numVariable == 0)
+    return {index, 1};
+  uint32_t numSingle = uint32_t(isVariable.size()) - numVariable;
+  uint32_t variableSize = uint32_t(numOperands) - numSingle;
+  uint32_t start = index + (variableSize - 1) * variableBefore;
+  return {start, isVariable[index] ? variableSize : 1};
+}
+
+/// The positions of all groups of an op without segment sizes. The flags are
+/// constants, so the compiler folds the per-group arithmetic.
+template <size_t N>
+GroupPositions<N> fixedGroupPositions(const bool (&isVariable)[N], unsigned numOperands) {
+  GroupPositions<N> positions;
+  for (size_t i = 0; i < N; ++i)
+    positions[i] = fixedGroupPosition(isVariable, unsigned(i), numOperands);
+  return positions;
+}
 
 /// The run of `range` at `start` of `length`, cut to what the range holds:
 /// segment sizes that disagree with the operands (possible before
@@ -492,6 +537,11 @@ RangeT sliceGroup(const RangeT &range, unsigned start, unsigned length) {
   size_t first = start < size ? start : size;
   size_t count = length < size - first ? length : size - first;
   return range.slice(first, count);
+}
+
+template <typename RangeT>
+RangeT sliceGroup(const RangeT &range, GroupPosition position) {
+  return sliceGroup(range, position.first, position.second);
 }
 
 /// The value of an optional group, or null when it is empty.
@@ -552,12 +602,25 @@ private:
 /// How many values an operand group may hold.
 enum class GroupKind { Single, Optional, Variadic };
 
+/// Reports a group of `size` values that its kind does not allow.
+LogicalResult emitGroupCountError(Operation *op, GroupKind kind, unsigned position,
+                                  size_t size);
+
 /// Checks the values of one operand group in order, advancing `position`
 /// by the group's size. A group whose count its kind does not allow fails
 /// before any of its types is looked at: segment sizes written directly
 /// can leave a single group empty, and the rules after this read its value.
-LogicalResult verifyOperandGroup(Operation *op, OperandRange group, GroupKind kind,
-                                 unsigned &position, TypeChecker checker);
+/// The checker is a template argument so that it can be inlined.
+template <GroupKind kind, TypeChecker checker>
+LogicalResult verifyOperandGroup(Operation *op, OperandRange group, unsigned &position) {
+  if ((kind == GroupKind::Optional && group.size() > 1) ||
+      (kind == GroupKind::Single && group.size() != 1))
+    return emitGroupCountError(op, kind, position, group.size());
+  for (Value value : group)
+    if (failed(checker(op, value.getType(), "operand", position++)))
+      return failure();
+  return success();
+}
 
 bool allSameType(ArrayRef<Type> types);
 

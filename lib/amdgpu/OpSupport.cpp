@@ -25,41 +25,13 @@ LogicalResult readLegacySegmentSizes(DialectBytecodeReader &reader,
   return success();
 }
 
-std::pair<unsigned, unsigned> segmentGroupPosition(ArrayRef<int32_t> sizes,
-                                                   unsigned index) {
-  uint32_t start = 0;
-  for (unsigned i = 0; i < index; ++i)
-    start += uint32_t(sizes[i]);
-  return {start, uint32_t(sizes[index])};
-}
-
-std::pair<unsigned, unsigned> fixedGroupPosition(ArrayRef<bool> isVariable,
-                                                 unsigned index, unsigned numOperands) {
-  uint32_t numVariable = 0, variableBefore = 0;
-  for (unsigned i = 0; i < isVariable.size(); ++i) {
-    numVariable += isVariable[i];
-    variableBefore += i < index && isVariable[i];
-  }
-  if (numVariable == 0)
-    return {index, 1};
-  uint32_t numSingle = uint32_t(isVariable.size()) - numVariable;
-  uint32_t variableSize = uint32_t(numOperands) - numSingle;
-  uint32_t start = index + (variableSize - 1) * variableBefore;
-  return {start, isVariable[index] ? variableSize : 1};
-}
-
-LogicalResult verifyOperandGroup(Operation *op, OperandRange group, GroupKind kind,
-                                 unsigned &position, TypeChecker checker) {
-  if (kind == GroupKind::Optional && group.size() > 1)
-    return op->emitOpError("operand group starting at #")
-           << position << " requires 0 or 1 element, but found " << group.size();
-  if (kind == GroupKind::Single && group.size() != 1)
-    return op->emitOpError("operand group starting at #")
-           << position << " requires 1 element, but found " << group.size();
-  for (Value value : group)
-    if (failed(checker(op, value.getType(), "operand", position++)))
-      return failure();
-  return success();
+LogicalResult emitGroupCountError(Operation *op, GroupKind kind, unsigned position,
+                                  size_t size) {
+  return op->emitOpError("operand group starting at #")
+         << position
+         << (kind == GroupKind::Optional ? " requires 0 or 1 element, but found "
+                                         : " requires 1 element, but found ")
+         << size;
 }
 
 bool allSameType(ArrayRef<Type> types) {
@@ -71,7 +43,7 @@ bool allSameType(ArrayRef<Type> types) {
 
 bool allSameElementType(ArrayRef<Type> types) {
   Type first = getElementTypeOrSelf(types.front());
-  for (Type type : types)
+  for (Type type : types.drop_front())
     if (getElementTypeOrSelf(type) != first)
       return false;
   return true;

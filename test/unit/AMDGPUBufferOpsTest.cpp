@@ -113,6 +113,32 @@ TEST_F(BufferOpsTest, CastResultTypes) {
     ASSERT_TRUE(succeeded(inferred));
     ASSERT_EQ(types.size(), 1u);
     EXPECT_EQ(text(types[0]), c.expected);
+
+    // The check of a written result type compares it part by part; it must
+    // accept exactly the inferred type, among types that differ in one part.
+    auto sourceType = cast<MemRefType>(source.getType());
+    auto inferredType = cast<MemRefType>(types[0]);
+    Attribute space = inferredType.getMemorySpace();
+    const Type candidates[] = {
+        inferredType,
+        sourceType,
+        MemRefType::get(sourceType.getShape(), sourceType.getElementType(),
+                        sourceType.getLayout(), space),
+        MemRefType::get(inferredType.getShape(), inferredType.getElementType(),
+                        inferredType.getLayout(), Attribute()),
+        MemRefType::get(inferredType.getShape(), builder.getF16Type(),
+                        inferredType.getLayout(), space),
+        MemRefType::get({7}, inferredType.getElementType(), {}, space),
+        f32,
+    };
+    for (Type candidate : candidates) {
+      SCOPED_TRACE(text(candidate));
+      SmallVector<Type, 1> returnTypes{candidate};
+      EXPECT_EQ(succeeded(FatRawBufferCastOp::refineReturnTypes(
+                    &context, std::nullopt, ValueRange(source), DictionaryAttr(),
+                    PropertyRef(&props), {}, returnTypes)),
+                candidate == inferredType);
+    }
   }
   // Without a properties record the offset is kept.
   SmallVector<Type, 1> types;

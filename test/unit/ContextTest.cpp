@@ -235,6 +235,24 @@ public:
   void addInliner() { addInterfaces<InlinerOnly>(); }
 };
 
+class TintType : public Type::TypeBase<TintType, Type, TypeStorage> {
+public:
+  using Base::Base;
+  static constexpr const char *name = "promise_early.tint";
+  static TintType get(PelmoContext *ctx) { return Base::get(ctx); }
+};
+
+/// Promises before it registers the promised class.
+class EarlyPromiseDialect : public Dialect {
+public:
+  explicit EarlyPromiseDialect(PelmoContext *ctx)
+      : Dialect(getDialectNamespace(), ctx, TypeID::get<EarlyPromiseDialect>()) {
+    declarePromisedInterface<ColorInterface, TintType>();
+    addTypes<TintType>();
+  }
+  static constexpr StringRef getDialectNamespace() { return "promise_early"; }
+};
+
 TEST(ContextTest, PromisedInterfacesAreKeptOnceInOrder) {
   PelmoContext ctx;
   PromiseDialect *dialect = ctx.getOrLoadDialect<PromiseDialect>();
@@ -277,6 +295,18 @@ TEST(ContextDeathTest, UsingAPromisedTypeInterfaceBeforeAttachingIsFatal) {
       },
       "checking for an interface \\(`.*ColorInterface`\\) that was promised by "
       "dialect 'promise' but never implemented");
+}
+
+TEST(ContextDeathTest, APromiseMadeBeforeTheTypeIsRegisteredIsKept) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        PelmoContext ctx;
+        ctx.getOrLoadDialect<EarlyPromiseDialect>();
+        (void)isa<ColorInterface>(Type(TintType::get(&ctx)));
+      },
+      "checking for an interface \\(`.*ColorInterface`\\) that was promised by "
+      "dialect 'promise_early' but never implemented");
 }
 
 TEST(ContextDeathTest, UsingAPromisedDialectInterfaceBeforeAddingIsFatal) {

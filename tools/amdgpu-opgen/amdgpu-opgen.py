@@ -851,6 +851,9 @@ def emit_adaptor_base(w, op):
     w.line("    : attrs(attrs), properties(properties), regions(regions) {}")
     w.line("%s(%s op);" % (base, op.class_name))
     w.line()
+    w.line("/// Start and length of every operand group among `numOperands` operands.")
+    w.line("static opsupport::GroupPositions<%d>" % len(op.operands))
+    w.line("getGroupPositions(const Properties &properties, unsigned numOperands);")
     w.line("/// Start and length of operand group `index` among `numOperands` operands.")
     w.line("static std::pair<unsigned, unsigned>")
     w.line("getGroupPosition(const Properties &properties, unsigned index, unsigned numOperands);")
@@ -1330,7 +1333,8 @@ def emit_builders(w, op):
 def value_type_expr(op, name):
     for index, operand in enumerate(op.operands):
         if operand.name == name:
-            return "get%s().getType()" % camel(name)
+            return ("opsupport::groupValue(opsupport::sliceGroup(operands, groups[%d])).getType()"
+                    % index)
     for index, result in enumerate(op.results):
         if result.name == name:
             return "getOperation()->getResult(%d).getType()" % index
@@ -1341,24 +1345,35 @@ def emit_verifiers(w, op, family):
     prefix = family.checker_prefix
     w.line("LogicalResult %s::verifyInvariantsImpl() {" % cls)
     w.indent()
-    if op.properties:
+    # The checker of a property (and its message) is reached only when the
+    # part of the constraint that the slot class leaves open fails; often
+    # none is left.
+    tests = [(prop, adaptor_test(prop)) for prop in op.properties]
+    tests = [(prop, test) for prop, test in tests if test is not None]
+    required = [prop for prop in op.slots if prop.presence == "required"]
+    if op.has_record and (tests or required or op.operands):
         w.line("Properties &properties = getProperties();")
-    for prop in op.slots:
-        if prop.presence == "required":
-            w.line("if (!properties.%s)" % prop.name)
-            w.line("  return emitOpError(\"requires attribute '%s'\");" % prop.name)
-    for prop in op.properties:
-        w.line('if (failed(%s(getOperation(), properties.%s, "%s")))' %
+    for prop in required:
+        w.line("if (!properties.%s)" % prop.name)
+        w.line("  return emitOpError(\"requires attribute '%s'\");" % prop.name)
+    for prop, test in tests:
+        w.line("if (properties.%s && !(%s) &&" % (prop.name, test))
+        w.line('    failed(%s(getOperation(), properties.%s, "%s")))' %
                (prop.constraint.function_name(prefix), prop.name, prop.name))
         w.line("  return failure();")
     if op.operands:
+        # The group starts are found once for all the group checks and rules.
+        props = "properties" if op.has_record else "Properties()"
+        w.line("OperandRange operands = getOperation()->getOperands();")
+        w.line("auto groups = detail::%s::getGroupPositions(%s, unsigned(operands.size()));" %
+               (adaptor_base(op), props))
         w.line("unsigned position = 0;")
     for index, operand in enumerate(op.operands):
         kind = {"optional": "Optional", "variadic": "Variadic"}.get(operand.group, "Single")
-        w.line("if (failed(opsupport::verifyOperandGroup(getOperation(), getVUKOperands(%d), "
-               "opsupport::GroupKind::%s," % (index, kind))
-        w.line("                                         position, %s)))" %
-               operand.constraint.function_name(prefix))
+        w.line("if (failed(opsupport::verifyOperandGroup<opsupport::GroupKind::%s, %s>(" %
+               (kind, operand.constraint.function_name(prefix)))
+        w.line("        getOperation(), opsupport::sliceGroup(operands, groups[%d]), position)))" %
+               index)
         w.line("  return failure();")
     for index, result in enumerate(op.results):
         w.line("if (failed(%s(getOperation(), getOperation()->getResult(%d).getType(), "
@@ -1471,6 +1486,23 @@ def emit_op_members(w, op, family):
             w.line("  return opsupport::fixedGroupPosition(isVariable, index, numOperands);")
         else:
             w.line("  return opsupport::fixedGroupPosition({}, index, numOperands);")
+    w.line("}")
+    w.line()
+    count = len(op.operands)
+    w.line("opsupport::GroupPositions<%d>" % count)
+    if op.has_segments:
+        w.line("detail::%s::getGroupPositions(const Properties &properties," % base)
+        w.line("                              unsigned /*numOperands*/) {")
+        w.line("  return opsupport::segmentGroupPositions<%d>(opsupport::segmentSizes(properties));"
+               % count)
+    elif op.operands:
+        flags = ", ".join("true" if o.is_variable else "false" for o in op.operands)
+        w.line("detail::%s::getGroupPositions(const Properties &, unsigned numOperands) {" % base)
+        w.line("  static constexpr bool isVariable[] = {%s};" % flags)
+        w.line("  return opsupport::fixedGroupPositions(isVariable, numOperands);")
+    else:
+        w.line("detail::%s::getGroupPositions(const Properties &, unsigned) {" % base)
+        w.line("  return {};")
     w.line("}")
     w.line()
     w.line("std::pair<unsigned, unsigned> %s::getVUKOperandIndexAndLength(unsigned index) {" % cls)

@@ -75,10 +75,11 @@ public:
     return hasInterface(T::getInterfaceID());
   }
   /// The model of interface T, or null. Asking for an interface that the
-  /// dialect promised but that was never attached is a fatal error.
+  /// dialect promised but that was never attached is a fatal error; a class
+  /// with no promises answers a miss without asking its dialect.
   template <typename T> typename T::Concept *getInterface() const {
     void *model = interfaceMap.lookup(T::getInterfaceID());
-    if (!model)
+    if (!model && hasPromises)
       checkPromisedInterface(T::getInterfaceID(), detail::getTypeName<T>());
     return static_cast<typename T::Concept *>(model);
   }
@@ -102,6 +103,11 @@ public:
   void attachInterface(TypeID interfaceID, void *model,
                        void (*deleter)(void *));
 
+  /// Marks the class as named by some promise of its dialect, so that
+  /// interface lookups that miss consult the dialect. Set by the dialect;
+  /// it stays set once the promises are kept, which is merely slower.
+  void notePromisedInterface() { hasPromises = true; }
+
 protected:
   AbstractRecord(Dialect &dialect, detail::InterfaceMap &&interfaceMap,
                  HasTraitFn hasTraitFn, WalkImmediateSubElementsFn walkFn,
@@ -122,6 +128,7 @@ private:
   ReplaceImmediateSubElementsFn replaceFn;
   TypeID typeID;
   StringRef name;
+  bool hasPromises = false;
 };
 
 /// Base of the storage of a registered class: it points at its record.

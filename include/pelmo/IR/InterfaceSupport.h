@@ -82,13 +82,13 @@ public:
            [](void *model) { delete static_cast<ModelT *>(model); });
   }
 
-  /// The model of an interface, or null.
+  /// The model of an interface, or null. Classes implement a handful of
+  /// interfaces, so a scan costs less than a binary search here.
   void *lookup(TypeID interfaceID) const {
-    auto it = std::lower_bound(
-        interfaces.begin(), interfaces.end(), interfaceID,
-        [](const Entry &entry, TypeID id) { return entry.id < id; });
-    return it != interfaces.end() && it->id == interfaceID ? it->model
-                                                           : nullptr;
+    for (const Entry &entry : interfaces)
+      if (entry.id == interfaceID)
+        return entry.model;
+    return nullptr;
   }
   template <typename InterfaceT>
   typename InterfaceT::Concept *lookup() const {

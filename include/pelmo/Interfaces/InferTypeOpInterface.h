@@ -23,8 +23,17 @@ namespace pelmo {
 
 namespace detail {
 /// Compares the op's result types with the inferred ones (the op's
-/// refineReturnTypes, given the op's location).
-LogicalResult verifyInferredResultTypes(Operation *op);
+/// refineReturnTypes, given the op's location). The op class is known, so
+/// its refinement is called without looking up the interface.
+template <typename ConcreteOp> LogicalResult verifyInferredResultTypes(Operation *op) {
+  SmallVector<Type, 4> resultTypes;
+  for (Type type : op->getResultTypes())
+    resultTypes.push_back(type);
+  return ConcreteOp::refineReturnTypes(op->getContext(), op->getLoc(), op->getOperands(),
+                                       op->getDiscardableAttrDictionary(),
+                                       op->getPropertiesStorage(), op->getRegions(),
+                                       resultTypes);
+}
 /// Stops the program: "Failed to infer result type(s):" and the op described
 /// by `state`.
 [[noreturn]] void reportFatalInferReturnTypesError(OperationState &state);
@@ -93,6 +102,10 @@ public:
       if (failed(ConcreteOp::inferReturnTypes(context, location, operands, attributes,
                                               properties, regions, inferred)))
         return failure();
+      // The common outcome is settled here; the call below reports.
+      if (ConcreteOp::isCompatibleReturnTypes(TypeRange(ArrayRef<Type>(inferred)),
+                                              TypeRange(ArrayRef<Type>(returnTypes))))
+        return success();
       return detail::refineReturnTypesWith(ConcreteOp::getOperationName(), location,
                                            inferred, returnTypes,
                                            &ConcreteOp::isCompatibleReturnTypes);
@@ -100,7 +113,7 @@ public:
     /// Same length and the identical type at every position.
     static bool isCompatibleReturnTypes(TypeRange lhs, TypeRange rhs) { return lhs == rhs; }
     static LogicalResult verifyRegionTrait(Operation *op) {
-      return detail::verifyInferredResultTypes(op);
+      return detail::verifyInferredResultTypes<ConcreteOp>(op);
     }
   };
 

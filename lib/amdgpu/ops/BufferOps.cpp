@@ -74,31 +74,59 @@ static std::optional<SmallVector<int64_t>> getIdentityStrides(ArrayRef<int64_t> 
   return std::nullopt;
 }
 
-/// The type of a fat raw buffer view of `source`. Fails only when the offset
-/// is to be reset and the layout is neither the identity nor strided.
-static FailureOr<MemRefType> getFatRawBufferTypeLike(MemRefType source, bool resetOffset) {
-  PelmoContext *context = source.getContext();
-  Attribute memorySpace = AddressSpaceAttr::get(context, AddressSpace::fat_raw_buffer);
+/// The layout of a fat raw buffer view of `source`: the source's own unless
+/// the offset is to be reset. Fails only when it is and the layout is
+/// neither the identity nor strided.
+static FailureOr<MemRefLayoutAttrInterface> getFatRawBufferLayout(MemRefType source,
+                                                                  bool resetOffset) {
   MemRefLayoutAttrInterface layout = source.getLayout();
-  if (resetOffset && !layout.isIdentity()) {
-    auto strided = dyn_cast<StridedLayoutAttr>(Attribute(layout));
-    if (!strided)
-      return failure();
-    ArrayRef<int64_t> strides = strided.getStrides();
-    std::optional<SmallVector<int64_t>> identity = getIdentityStrides(source.getShape());
-    if (identity && ArrayRef<int64_t>(*identity) == strides)
-      layout = cast<MemRefLayoutAttrInterface>(AffineMapAttr::get(
-          AffineMap::getMultiDimIdentityMap(unsigned(source.getRank()), context)));
-    else
-      layout = cast<MemRefLayoutAttrInterface>(StridedLayoutAttr::get(context, 0, strides));
-  }
+  if (!resetOffset || layout.isIdentity())
+    return layout;
+  auto strided = dyn_cast<StridedLayoutAttr>(Attribute(layout));
+  if (!strided)
+    return failure();
+  PelmoContext *context = source.getContext();
+  ArrayRef<int64_t> strides = strided.getStrides();
+  std::optional<SmallVector<int64_t>> identity = getIdentityStrides(source.getShape());
+  if (identity && ArrayRef<int64_t>(*identity) == strides)
+    return cast<MemRefLayoutAttrInterface>(AffineMapAttr::get(
+        AffineMap::getMultiDimIdentityMap(unsigned(source.getRank()), context)));
+  return cast<MemRefLayoutAttrInterface>(StridedLayoutAttr::get(context, 0, strides));
+}
+
+/// The type of a fat raw buffer view of `source` with `layout`.
+static MemRefType getFatRawBufferType(MemRefType source, MemRefLayoutAttrInterface layout) {
+  Attribute memorySpace =
+      AddressSpaceAttr::get(source.getContext(), AddressSpace::fat_raw_buffer);
   return MemRefType::get(source.getShape(), source.getElementType(), layout, memorySpace);
 }
 
-LogicalResult FatRawBufferCastOp::inferReturnTypes(PelmoContext *, std::optional<Location>,
-                                                   ValueRange operands, DictionaryAttr,
-                                                   PropertyRef properties, RegionRange,
-                                                   SmallVectorImpl<Type> &inferredReturnTypes) {
+/// Whether `type` is getFatRawBufferType(source, layout), compared part by
+/// part: building that type would unique it. A default layout reads back as
+/// the identity map, which is how `layout` holds it too.
+static bool isFatRawBufferType(Type type, MemRefType source, MemRefLayoutAttrInterface layout) {
+  auto memref = dyn_cast<MemRefType>(type);
+  if (!memref)
+    return false;
+  auto space = dyn_cast_if_present<AddressSpaceAttr>(memref.getMemorySpace());
+  return space && space.getValue() == AddressSpace::fat_raw_buffer &&
+         memref.getElementType() == source.getElementType() &&
+         memref.getShape() == source.getShape() &&
+         Attribute(memref.getLayout()) == Attribute(layout);
+}
+
+namespace {
+/// What the result type is inferred from: the source's memref type and the
+/// view's layout.
+struct FatRawBufferView {
+  MemRefType source;
+  MemRefLayoutAttrInterface layout;
+};
+} // namespace
+
+/// The view the inference works from; fails when there is no type to infer.
+static FailureOr<FatRawBufferView> getInferredView(ValueRange operands,
+                                                   PropertyRef properties) {
   // The builders always pass the source; an empty list (a flat builder given
   // nothing) has no type to infer from.
   if (operands.empty())
@@ -106,12 +134,38 @@ LogicalResult FatRawBufferCastOp::inferReturnTypes(PelmoContext *, std::optional
   auto source = dyn_cast_if_present<MemRefType>(operands[0].getType());
   if (!source)
     return failure();
-  bool resetOffset = properties && properties.as<const Properties *>()->resetOffset;
-  FailureOr<MemRefType> type = getFatRawBufferTypeLike(source, resetOffset);
-  if (failed(type))
+  bool resetOffset =
+      properties && properties.as<const FatRawBufferCastOp::Properties *>()->resetOffset;
+  FailureOr<MemRefLayoutAttrInterface> layout = getFatRawBufferLayout(source, resetOffset);
+  if (failed(layout))
     return failure();
-  inferredReturnTypes.assign(1, *type);
+  return FatRawBufferView{source, *layout};
+}
+
+LogicalResult FatRawBufferCastOp::inferReturnTypes(PelmoContext *, std::optional<Location>,
+                                                   ValueRange operands, DictionaryAttr,
+                                                   PropertyRef properties, RegionRange,
+                                                   SmallVectorImpl<Type> &inferredReturnTypes) {
+  FailureOr<FatRawBufferView> view = getInferredView(operands, properties);
+  if (failed(view))
+    return failure();
+  inferredReturnTypes.assign(1, getFatRawBufferType(view->source, view->layout));
   return success();
+}
+
+LogicalResult FatRawBufferCastOp::refineReturnTypes(PelmoContext *context,
+                                                    std::optional<Location> location,
+                                                    ValueRange operands, DictionaryAttr attributes,
+                                                    PropertyRef properties, RegionRange regions,
+                                                    SmallVectorImpl<Type> &returnTypes) {
+  // A written type that is the inferred one is recognised without building
+  // it; anything else takes the generic comparison and its message.
+  FailureOr<FatRawBufferView> view = getInferredView(operands, properties);
+  if (succeeded(view) && returnTypes.size() == 1 &&
+      isFatRawBufferType(returnTypes[0], view->source, view->layout))
+    return success();
+  return InferTypeOpInterface::Trait<FatRawBufferCastOp>::refineReturnTypes(
+      context, location, operands, attributes, properties, regions, returnTypes);
 }
 
 LogicalResult FatRawBufferCastOp::verify() {
@@ -121,14 +175,15 @@ LogicalResult FatRawBufferCastOp::verify() {
   auto sourceType = source ? dyn_cast<MemRefType>(source.getType()) : MemRefType();
   if (!sourceType)
     return emitOpError("expected a ranked memref source");
-  FailureOr<MemRefType> expected = getFatRawBufferTypeLike(sourceType, getResetOffset());
-  if (failed(expected))
+  FailureOr<MemRefLayoutAttrInterface> layout =
+      getFatRawBufferLayout(sourceType, getResetOffset());
+  if (failed(layout))
     return emitOpError("source type ") << sourceType << " can't have its offset reset";
   Type resultType = getResult().getType();
-  if (*expected != resultType)
-    return emitOpError("expected result type to be ")
-           << *expected << " but got " << resultType;
-  return success();
+  if (isFatRawBufferType(resultType, sourceType, *layout))
+    return success();
+  return emitOpError("expected result type to be ")
+         << getFatRawBufferType(sourceType, *layout) << " but got " << resultType;
 }
 
 void FatRawBufferCastOp::getEffects(

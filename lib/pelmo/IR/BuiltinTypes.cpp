@@ -328,8 +328,11 @@ ShapedType ShapedType::cloneWith(std::optional<ArrayRef<int64_t>> shape,
 }
 
 Type pelmo::getElementTypeOrSelf(Type type) {
-  if (auto shaped = dyn_cast<ShapedType>(type))
-    return shaped.getElementType();
+  // One lookup of the concept; dyn_cast would look it up twice on a hit.
+  if (!type)
+    return type;
+  if (auto *shapedConcept = ShapedType::getInterfaceFor(type))
+    return ShapedType(type, shapedConcept).getElementType();
   return type;
 }
 

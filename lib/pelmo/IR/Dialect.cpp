@@ -105,9 +105,27 @@ const DialectInterface *Dialect::getRegisteredInterface(TypeID interfaceID) cons
 // Promised interfaces
 //===----------------------------------------------------------------------===//
 
+/// Whether some promise names the class `concreteID`.
+static bool isPromisedClass(ArrayRef<std::pair<TypeID, TypeID>> promises,
+                            TypeID concreteID) {
+  for (const auto &pair : promises)
+    if (pair.first == concreteID)
+      return true;
+  return false;
+}
+
 void Dialect::declarePromisedInterface(TypeID concreteID, TypeID interfaceID) {
-  if (!hasPromisedInterface(concreteID, interfaceID))
-    promisedInterfaces.emplace_back(concreteID, interfaceID);
+  if (hasPromisedInterface(concreteID, interfaceID))
+    return;
+  promisedInterfaces.emplace_back(concreteID, interfaceID);
+  // Interface lookups on a registered type or attribute class consult the
+  // promises only when its record is marked (classes registered later are
+  // marked by addType and addAttribute).
+  detail::PelmoContextImpl &impl = context->getImpl();
+  if (const AbstractType *type = impl.abstractTypes.lookup(concreteID))
+    const_cast<AbstractType *>(type)->notePromisedInterface();
+  if (const AbstractAttribute *attr = impl.abstractAttributes.lookup(concreteID))
+    const_cast<AbstractAttribute *>(attr)->notePromisedInterface();
 }
 
 bool Dialect::hasPromisedInterface(TypeID concreteID, TypeID interfaceID) const {
@@ -144,6 +162,8 @@ void Dialect::handleAdditionOfUndefinedPromisedInterface(TypeID concreteID,
 //===----------------------------------------------------------------------===//
 
 void Dialect::addType(TypeID typeID, AbstractType &&typeInfo) {
+  if (isPromisedClass(promisedInterfaces, typeID))
+    typeInfo.notePromisedInterface();
   StringRef typeName = typeInfo.getName();
   if (!context->getImpl().abstractTypes.insert(typeID, std::move(typeInfo)))
     report_fatal_error("a type class named '" + typeName +
@@ -151,6 +171,8 @@ void Dialect::addType(TypeID typeID, AbstractType &&typeInfo) {
 }
 
 void Dialect::addAttribute(TypeID typeID, AbstractAttribute &&attrInfo) {
+  if (isPromisedClass(promisedInterfaces, typeID))
+    attrInfo.notePromisedInterface();
   StringRef attrName = attrInfo.getName();
   if (!context->getImpl().abstractAttributes.insert(typeID,
                                                     std::move(attrInfo)))

@@ -132,16 +132,19 @@ LogicalResult verifyOperandSizeAttr(Operation *op, StringRef sizeAttrName,
 LogicalResult verifyOperandSegmentSizes(Operation *op, StringRef sizeAttrName,
                                         ArrayRef<int32_t> values,
                                         std::optional<unsigned> expectedGroups) {
-  for (int32_t size : values)
-    if (size < 0)
-      return op->emitOpError("'") << sizeAttrName << "' attribute cannot have negative elements";
+  // One pass finds both; the reports keep their order.
+  int64_t total = 0;
+  bool anyNegative = false;
+  for (int32_t size : values) {
+    anyNegative |= size < 0;
+    total += size;
+  }
+  if (anyNegative)
+    return op->emitOpError("'") << sizeAttrName << "' attribute cannot have negative elements";
   if (expectedGroups && values.size() != *expectedGroups)
     return op->emitOpError("'") << sizeAttrName << "' has " << values.size()
                                 << " elements, but the op has " << *expectedGroups
                                 << " operand groups";
-  int64_t total = 0;
-  for (int32_t size : values)
-    total += size;
   if (total != int64_t(op->getNumOperands()))
     return op->emitOpError("operand count (")
            << op->getNumOperands() << ") does not match with the total size (" << total

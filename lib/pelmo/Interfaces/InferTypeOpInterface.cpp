@@ -6,16 +6,6 @@
 
 namespace pelmo {
 
-LogicalResult detail::verifyInferredResultTypes(Operation *op) {
-  auto iface = cast<InferTypeOpInterface>(op);
-  SmallVector<Type, 4> resultTypes;
-  for (Type type : op->getResultTypes())
-    resultTypes.push_back(type);
-  return iface.refineReturnTypes(op->getContext(), op->getLoc(), op->getOperands(),
-                                 op->getDiscardableAttrDictionary(),
-                                 op->getPropertiesStorage(), op->getRegions(), resultTypes);
-}
-
 LogicalResult detail::refineReturnTypesWith(
     StringRef opName, std::optional<Location> location, ArrayRef<Type> inferred,
     SmallVectorImpl<Type> &returnTypes,
