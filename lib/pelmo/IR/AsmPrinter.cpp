@@ -1233,6 +1233,13 @@ void Location::dump() const {
 void Operation::print(raw_ostream &os) { print(os, OpPrintingFlags()); }
 
 void Operation::print(raw_ostream &os, const OpPrintingFlags &flags) {
+  // Printing makes many small writes; an unbuffered stream would take each
+  // one by itself.
+  if (!os.isBuffered()) {
+    kesto::raw_buffering_ostream buffered(os);
+    print(buffered, flags);
+    return;
+  }
   NameStateLease lease;
   SSANameState &names = lease.get();
   names.numberFor(this);
