@@ -29,7 +29,6 @@
 
 #include "kesto/raw_ostream.h"
 
-#include <cctype>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -53,12 +52,15 @@ constexpr int64_t kDynamic = ShapedType::kDynamic;
 // Lexical helpers
 //===----------------------------------------------------------------------===//
 
+// ASCII classes, as the lexer reads them (no locale).
+bool isLetterOrDigit(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 bool isIdentifierStart(char c) {
-  return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 bool isIdentifierChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' ||
-         c == '.';
+  return isLetterOrDigit(c) || c == '_' || c == '$' || c == '.';
 }
 
 /// Names that the lexer reads as one bare identifier.
@@ -123,8 +125,7 @@ bool isPrettyDialectBody(StringRef body) {
     return false;
   size_t pos = 1;
   while (pos < body.size() &&
-         (std::isalnum(static_cast<unsigned char>(body[pos])) ||
-          body[pos] == '_' || body[pos] == '.'))
+         (isLetterOrDigit(body[pos]) || body[pos] == '_' || body[pos] == '.'))
     ++pos;
   if (pos == body.size())
     return true;
@@ -132,7 +133,7 @@ bool isPrettyDialectBody(StringRef body) {
     return false;
   // The first '<' must close exactly at the end: track every bracket kind
   // and skip string literals so that `"<"` or `(i32) -> f32` do not count.
-  std::vector<char> stack;
+  SmallVector<char, 16> stack;
   for (size_t i = pos; i < body.size(); ++i) {
     char c = body[i];
     if (c == '"') {
@@ -280,13 +281,6 @@ void printTypeTo(Type type, raw_ostream &os) {
     os << 'i' << intType.getWidth();
     return;
   }
-  if (isa<FloatType>(type)) {
-    // Float classes register as "builtin.<keyword>".
-    StringRef name = type.getAbstractType().getName();
-    name.consume_front("builtin.");
-    os << name;
-    return;
-  }
   if (isa<IndexType>(type)) {
     os << "index";
     return;
@@ -329,6 +323,14 @@ void printTypeTo(Type type, raw_ostream &os) {
       printAttrTo(space, os, false);
     }
     os << '>';
+    return;
+  }
+  // Tested after vectors and memrefs: the float test searches a table of classes.
+  if (isa<FloatType>(type)) {
+    // Float classes register as "builtin.<keyword>".
+    StringRef name = type.getAbstractType().getName();
+    name.consume_front("builtin.");
+    os << name;
     return;
   }
   if (auto memref = dyn_cast<UnrankedMemRefType>(type)) {
