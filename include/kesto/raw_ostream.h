@@ -155,23 +155,23 @@ private:
   std::error_code EC;
 };
 
-/// Gathers writes in a buffer of its own and passes them on to `target` in
-/// chunks, so that a run of small writes to an unbuffered stream (a string,
-/// standard error) costs the target one write per chunk. Flushes when it
-/// goes away; tell() counts on from the target's position.
-class raw_buffering_ostream : public raw_ostream {
+/// Gathers writes in a buffer of its own, of `Size` bytes, and passes them on
+/// to `target` in chunks, so that a run of small writes to an unbuffered
+/// stream (a string, standard error) costs the target one write per chunk.
+/// Flushes when it goes away; tell() counts on from the target's position.
+template <size_t Size = 4096> class raw_buffering_ostream : public raw_ostream {
 public:
   explicit raw_buffering_ostream(raw_ostream &target) : Target(target) {
     SetBuffer(Storage, sizeof(Storage));
   }
-  ~raw_buffering_ostream() override;
+  ~raw_buffering_ostream() override { flush(); }
 
 private:
   void write_impl(const char *data, size_t size) override { Target.write(data, size); }
   uint64_t current_pos() const override { return Target.tell(); }
 
   raw_ostream &Target;
-  char Storage[4096];
+  char Storage[Size];
 };
 
 /// Discards everything.

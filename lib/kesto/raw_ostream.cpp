@@ -154,8 +154,6 @@ void raw_svector_ostream::write_impl(const char *data, size_t size) {
 
 uint64_t raw_svector_ostream::current_pos() const { return OS.size(); }
 
-raw_buffering_ostream::~raw_buffering_ostream() { flush(); }
-
 raw_null_ostream::~raw_null_ostream() = default;
 
 //===----------------------------------------------------------------------===//

@@ -136,25 +136,40 @@ bool isPrettyDialectBody(StringRef body) {
   SmallVector<char, 16> stack;
   for (size_t i = pos; i < body.size(); ++i) {
     char c = body[i];
-    if (c == '"') {
+    char open;
+    switch (c) {
+    case '"':
       for (++i; i < body.size() && body[i] != '"'; ++i)
         if (body[i] == '\\')
           ++i;
       if (i >= body.size())
         return false;
       continue;
-    }
-    if (c == '-' && i + 1 < body.size() && body[i + 1] == '>') {
-      ++i;
+    case '-':
+      if (i + 1 < body.size() && body[i + 1] == '>')
+        ++i;
       continue;
-    }
-    if (c == '<' || c == '(' || c == '[' || c == '{') {
+    case '<':
+    case '(':
+    case '[':
+    case '{':
       stack.push_back(c);
       continue;
-    }
-    char open = c == '>' ? '<' : c == ')' ? '(' : c == ']' ? '[' : c == '}' ? '{' : 0;
-    if (!open)
+    case '>':
+      open = '<';
+      break;
+    case ')':
+      open = '(';
+      break;
+    case ']':
+      open = '[';
+      break;
+    case '}':
+      open = '{';
+      break;
+    default:
       continue;
+    }
     if (stack.empty() || stack.back() != open)
       return false;
     stack.pop_back();
@@ -241,6 +256,10 @@ private:
   std::string *buffer;
   std::unique_ptr<std::string> overflow;
 };
+
+/// Buffers a hook's many small writes to its body. Bodies are short, and
+/// one of these lives at every level of nested dialect symbols.
+using BodyStream = kesto::raw_buffering_ostream<256>;
 
 void printTypeList(ArrayRef<Type> types, raw_ostream &os) {
   for (size_t i = 0; i < types.size(); ++i) {
@@ -359,7 +378,8 @@ void printTypeTo(Type type, raw_ostream &os) {
   // A dialect type: let the dialect write the body, then frame it.
   BodyBuffer body;
   {
-    raw_string_ostream bodyStream(body.text());
+    raw_string_ostream bodyString(body.text());
+    BodyStream bodyStream(bodyString);
     DialectPrinter printer(bodyStream);
     type.getDialect().printType(type, printer);
   }
@@ -618,7 +638,8 @@ void printAttrTo(Attribute attr, raw_ostream &os, bool elideType) {
 
   BodyBuffer body;
   {
-    raw_string_ostream bodyStream(body.text());
+    raw_string_ostream bodyString(body.text());
+    BodyStream bodyStream(bodyString);
     DialectPrinter printer(bodyStream);
     attr.getDialect().printAttribute(attr, printer);
   }
@@ -1003,31 +1024,28 @@ void OperationPrinter::printAttrDictImpl(ArrayRef<NamedAttribute> attrs,
                                          ArrayRef<StringRef> elided,
                                          bool withKeyword) {
   auto isElided = [&](const NamedAttribute &attr) {
+    if (elided.empty())
+      return false;
     StringRef name = attr.getNameStr();
     for (StringRef e : elided)
       if (e == name)
         return true;
     return false;
   };
-  bool any = false;
-  for (const NamedAttribute &attr : attrs)
-    if (!isElided(attr)) {
-      any = true;
-      break;
-    }
-  if (!any)
-    return;
-  os << (withKeyword ? " attributes {" : " {");
+  // The braces open at the first entry left, so nothing prints without one.
   bool first = true;
   for (const NamedAttribute &attr : attrs) {
     if (isElided(attr))
       continue;
-    if (!first)
+    if (first)
+      os << (withKeyword ? " attributes {" : " {");
+    else
       os << ", ";
     first = false;
     printNamedAttrEntry(attr, os);
   }
-  os << '}';
+  if (!first)
+    os << '}';
 }
 
 void OperationPrinter::printOperation(Operation *op) {
