@@ -414,10 +414,13 @@ void printAttrDict(OpAsmPrinter &printer, Operation *op,
   NamedAttribute inherent[Table::kNumSlots + 1];
   size_t count = 0;
   auto addSegmentSizesAt = [&](unsigned position) {
-    if constexpr (Table::kNumSegments > 0)
-      if (position == table.segmentSizesPlace && !kesto::is_contained(elidedAttrs, kSegmentSizesName))
-        inherent[count++] = NamedAttribute(nameAt(Table::kNumSlots, kSegmentSizesName),
-                                           DenseI32ArrayAttr::get(context, segmentSizes(props)));
+    if constexpr (Table::kNumSegments > 0) {
+      if (position != table.segmentSizesPlace ||
+          kesto::is_contained(elidedAttrs, kSegmentSizesName))
+        return;
+      inherent[count++] = NamedAttribute(nameAt(Table::kNumSlots, kSegmentSizesName),
+                                         DenseI32ArrayAttr::get(context, segmentSizes(props)));
+    }
   };
   table.forEach([&](const auto &slot, unsigned position) {
     addSegmentSizesAt(position);

@@ -306,9 +306,13 @@ TEST_F(OpGenPropertiesTest, PrintedDictionaryIsTheAttrDictionary) {
          return withAttrs(mixed, {named("d", unit), named("n", unit)});
        }},
       {"segment sizes as the only inherent attribute",
-       [&] { return withAttrs(PairOp::create(builder, loc, arg(f32), Value()), {named("x", unit)}); }},
-      {"no record, no attributes", [&] { return EmptyOp::create(builder, loc, arg(f32)).getOperation(); }},
-      {"no record", [&] { return withAttrs(EmptyOp::create(builder, loc, arg(f32)), {named("x", unit)}); }},
+       [&] {
+         return withAttrs(PairOp::create(builder, loc, arg(f32), Value()), {named("x", unit)});
+       }},
+      {"no record, no attributes",
+       [&] { return EmptyOp::create(builder, loc, arg(f32)).getOperation(); }},
+      {"no record",
+       [&] { return withAttrs(EmptyOp::create(builder, loc, arg(f32)), {named("x", unit)}); }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
