@@ -21,6 +21,7 @@
 #include "pelmo/IR/BuiltinAttributes.h"
 #include "pelmo/IR/BuiltinTypes.h"
 #include "pelmo/IR/Diagnostics.h"
+#include "pelmo/IR/OpAsmPrinter.h"
 #include "pelmo/IR/OpDefinition.h"
 #include "pelmo/IR/OperationSupport.h"
 #include "pelmo/IR/PropertyConversion.h"
@@ -388,6 +389,47 @@ void populateDefaultProperties(OperationName opName,
       slot.of(props) = slot.makeDefault(opName.getContext());
     return true;
   });
+}
+
+/// Prints `inherent` and the discardable attributes of `op`, each sorted by
+/// name, as one dictionary in name order. An inherent entry hides a
+/// discardable one of the same name, as in Operation::getAttrDictionary().
+void printAttrDict(OpAsmPrinter &printer, Operation *op,
+                   ArrayRef<NamedAttribute> inherent, ArrayRef<StringRef> elidedAttrs);
+
+/// Prints what printOptionalAttrDict prints for op->getAttrDictionary(),
+/// without building that dictionary: the set slots under the op's registered
+/// names, and the segment sizes unless they are elided.
+template <typename Table>
+void printAttrDict(OpAsmPrinter &printer, Operation *op,
+                   const typename Table::PropertiesType &props,
+                   ArrayRef<StringRef> elidedAttrs, const Table &table) {
+  PelmoContext *context = op->getContext();
+  ArrayRef<StringAttr> names = op->getName().getAttributeNames();
+  // By position, as verifyInherentAttrs looks them up.
+  auto nameAt = [&](unsigned position, StringRef name) {
+    return position < names.size() ? names[position] : StringAttr::get(context, name);
+  };
+  // Slot order is name order; the segment sizes go in at their place in it.
+  NamedAttribute inherent[Table::kNumSlots + 1];
+  size_t count = 0;
+  auto addSegmentSizesAt = [&](unsigned position) {
+    if constexpr (Table::kNumSegments > 0) {
+      if (position != table.segmentSizesPlace ||
+          kesto::is_contained(elidedAttrs, kSegmentSizesName))
+        return;
+      inherent[count++] = NamedAttribute(nameAt(Table::kNumSlots, kSegmentSizesName),
+                                         DenseI32ArrayAttr::get(context, segmentSizes(props)));
+    }
+  };
+  table.forEach([&](const auto &slot, unsigned position) {
+    addSegmentSizesAt(position);
+    if (Attribute attr = slot.of(props))
+      inherent[count++] = NamedAttribute(nameAt(position, slot.getName()), attr);
+    return true;
+  });
+  addSegmentSizesAt(Table::kNumSlots);
+  printAttrDict(printer, op, ArrayRef<NamedAttribute>(inherent, count), elidedAttrs);
 }
 
 /// Ops without inherent attributes accept any dictionary and nothing else.

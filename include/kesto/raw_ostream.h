@@ -82,6 +82,10 @@ public:
   bool isBuffered() const { return !Unbuffered; }
 
 protected:
+  /// Buffers in `buffer`, which the caller owns and keeps alive as long as
+  /// the stream uses it, from now on.
+  void SetBuffer(char *buffer, size_t size);
+
   /// Writes raw bytes to the underlying sink.
   virtual void write_impl(const char *data, size_t size) = 0;
   /// Bytes already passed to write_impl.
@@ -96,6 +100,7 @@ private:
 
   char *Start = nullptr, *Cur = nullptr, *End = nullptr;
   bool Unbuffered;
+  bool OwnsBuffer = true;
 };
 
 /// Appends to a std::string. Unbuffered: the string is current at all times.
@@ -148,6 +153,25 @@ private:
   bool ShouldClose;
   uint64_t Pos = 0;
   std::error_code EC;
+};
+
+/// Gathers writes in a buffer of its own, of `Size` bytes, and passes them on
+/// to `target` in chunks, so that a run of small writes to an unbuffered
+/// stream (a string, standard error) costs the target one write per chunk.
+/// Flushes when it goes away; tell() counts on from the target's position.
+template <size_t Size = 4096> class raw_buffering_ostream : public raw_ostream {
+public:
+  explicit raw_buffering_ostream(raw_ostream &target) : Target(target) {
+    SetBuffer(Storage, sizeof(Storage));
+  }
+  ~raw_buffering_ostream() override { flush(); }
+
+private:
+  void write_impl(const char *data, size_t size) override { Target.write(data, size); }
+  uint64_t current_pos() const override { return Target.tell(); }
+
+  raw_ostream &Target;
+  char Storage[Size];
 };
 
 /// Discards everything.

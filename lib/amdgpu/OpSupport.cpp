@@ -12,6 +12,28 @@ LogicalResult setEmptyPropertiesFromAttr(Attribute attr, EmitErrorFn emitError) 
   return success(bool(getPropertiesDictionary(attr, emitError)));
 }
 
+void printAttrDict(OpAsmPrinter &printer, Operation *op,
+                   ArrayRef<NamedAttribute> inherent, ArrayRef<StringRef> elidedAttrs) {
+  ArrayRef<NamedAttribute> discardable = op->getDiscardableAttrs();
+  if (discardable.empty() || inherent.empty()) {
+    printer.printOptionalAttrDict(discardable.empty() ? inherent : discardable, elidedAttrs);
+    return;
+  }
+  SmallVector<NamedAttribute, 8> merged;
+  merged.reserve(inherent.size() + discardable.size());
+  size_t next = 0;
+  for (const NamedAttribute &attr : discardable) {
+    StringRef name = attr.getNameStr();
+    while (next < inherent.size() && inherent[next].getNameStr() < name)
+      merged.push_back(inherent[next++]);
+    if (next < inherent.size() && inherent[next].getName() == attr.getName())
+      continue;
+    merged.push_back(attr);
+  }
+  merged.append(inherent.begin() + next, inherent.end());
+  printer.printOptionalAttrDict(merged, elidedAttrs);
+}
+
 LogicalResult readLegacySegmentSizes(DialectBytecodeReader &reader,
                                      MutableArrayRef<int32_t> sizes) {
   DenseI32ArrayAttr array;

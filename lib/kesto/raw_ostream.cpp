@@ -11,14 +11,27 @@ using namespace kesto;
 
 raw_ostream::~raw_ostream() {
   assert(Cur == Start && "a subclass destructor must flush the buffer");
-  delete[] Start;
+  if (OwnsBuffer)
+    delete[] Start;
 }
 
 void raw_ostream::SetUnbuffered() {
   flush();
-  delete[] Start;
+  if (OwnsBuffer)
+    delete[] Start;
   Start = Cur = End = nullptr;
+  OwnsBuffer = true;
   Unbuffered = true;
+}
+
+void raw_ostream::SetBuffer(char *buffer, size_t size) {
+  flush();
+  if (OwnsBuffer)
+    delete[] Start;
+  Start = Cur = buffer;
+  End = buffer + size;
+  OwnsBuffer = false;
+  Unbuffered = false;
 }
 
 void raw_ostream::allocateBuffer() {
@@ -80,13 +93,25 @@ raw_ostream &raw_ostream::indent(unsigned n) {
   return write(spaces, n);
 }
 
+// The longest 64-bit decimal, sign included, is 20 characters: with that much
+// room the digits go straight into the buffer.
+static constexpr size_t kMaxDecimalLength = 20;
+
 raw_ostream &raw_ostream::writeSigned(long long v) {
+  if (size_t(End - Cur) >= kMaxDecimalLength) {
+    Cur = std::to_chars(Cur, End, v).ptr;
+    return *this;
+  }
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof(buf), v);
   return write(buf, r.ptr - buf);
 }
 
 raw_ostream &raw_ostream::writeUnsigned(unsigned long long v) {
+  if (size_t(End - Cur) >= kMaxDecimalLength) {
+    Cur = std::to_chars(Cur, End, v).ptr;
+    return *this;
+  }
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof(buf), v);
   return write(buf, r.ptr - buf);

@@ -298,6 +298,30 @@ TEST(RawOstreamTest, BufferingCountsPendingBytesAndPassesLargeWrites) {
   EXPECT_EQ(os.sink.size(), 71u);
 }
 
+TEST(RawOstreamTest, BufferingStreamForwardsInOrderAndCountsOnFromTheTarget) {
+  std::string s;
+  raw_string_ostream target(s);
+  target << "ab";
+  {
+    raw_buffering_ostream os(target);
+    EXPECT_TRUE(os.isBuffered());
+    EXPECT_EQ(os.tell(), 2u);
+    os << 'c' << 42 << "de";
+    EXPECT_EQ(s, "ab"); // still held back
+    EXPECT_EQ(os.tell(), 7u);
+    std::string large(5000, 'x'); // more than the buffer holds
+    os << large << -7;
+    EXPECT_EQ(os.tell(), 5009u);
+    os.flush();
+    EXPECT_EQ(s, "abc42de" + large + "-7");
+    // A number that does not fit the rest of the buffer goes the long way.
+    os << std::string(4090, 'y') << INT64_MIN << ' ' << UINT64_MAX;
+  }
+  EXPECT_EQ(s.substr(s.size() - 41), "-9223372036854775808 18446744073709551615");
+  EXPECT_EQ(s.size(), 5009u + 4090 + 41);
+  EXPECT_EQ(target.tell(), s.size());
+}
+
 TEST(RawOstreamTest, VectorStreamAndFdStreamErrors) {
   SmallVector<char, 8> buf;
   raw_svector_ostream vs(buf);

@@ -265,6 +265,72 @@ TEST_F(OpGenPropertiesTest, PopulateInherentAttrsInSlotOrder) {
   EXPECT_EQ(loadAttrs.get("operandSegmentSizes"), Attribute(sizes({0, 0, 0})));
 }
 
+// The printers' dictionary comes from the record and the discardable
+// attributes directly; it must read as the op's full attribute dictionary.
+TEST_F(OpGenPropertiesTest, PrintedDictionaryIsTheAttrDictionary) {
+  UnitAttr unit = UnitAttr::get(&context);
+  struct Case {
+    const char *name;
+    std::function<Operation *()> make;
+  };
+  auto withAttrs = [&](Operation *op, ArrayRef<NamedAttribute> attrs) {
+    op->setDiscardableAttrs(dict(attrs));
+    return op;
+  };
+  const Case cases[] = {
+      {"slots and segment sizes only", [&] { return makeLoad(2, false).getOperation(); }},
+      {"discardable names before, between and after the inherent ones",
+       [&] {
+         LoadOp load = makeLoad(1, true);
+         load.setIndexOffset(3u);
+         return withAttrs(load, {named("a", unit), named("c", intAttr(i32, 1)),
+                                 named("operandSegmentSizet", unit), named("z", unit)});
+       }},
+      {"an inherent entry hides a discardable one of its name",
+       [&] {
+         return withAttrs(makeLoad(0, false), {named("boundsCheck", intAttr(i32, 7)),
+                                               named("operandSegmentSizes", unit)});
+       }},
+      {"an emptied slot leaves a discardable one of its name",
+       [&] {
+         LoadOp load = makeLoad(0, false);
+         load.setBoundsCheckAttr(BoolAttr());
+         return withAttrs(load, {named("boundsCheck", intAttr(i32, 7))});
+       }},
+      {"every slot kind",
+       [&] {
+         MixedOp mixed = MixedOp::create(builder, loc, f32, arg(f32), /*m=*/16u, /*blocks=*/2u,
+                                         ValueRange(), arg(f32), /*clamp=*/true,
+                                         ArrayRef<int64_t>{4, 8});
+         mixed.setElementType(f16);
+         return withAttrs(mixed, {named("d", unit), named("n", unit)});
+       }},
+      {"segment sizes as the only inherent attribute",
+       [&] {
+         return withAttrs(PairOp::create(builder, loc, arg(f32), Value()), {named("x", unit)});
+       }},
+      {"no record, no attributes",
+       [&] { return EmptyOp::create(builder, loc, arg(f32)).getOperation(); }},
+      {"no record",
+       [&] { return withAttrs(EmptyOp::create(builder, loc, arg(f32)), {named("x", unit)}); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Operation *op = c.make();
+    std::string text;
+    raw_string_ostream os(text);
+    op->print(os, OpPrintingFlags().assumeVerified());
+    DictionaryAttr attrs = op->getAttrDictionary();
+    std::string expected = op->getName().getStringRef().str();
+    if (!attrs.empty())
+      expected += " " + print(attrs);
+    StringRef printed(text);
+    if (op->getNumResults())
+      printed = printed.split(" = ").second;
+    EXPECT_EQ(printed.str(), expected);
+  }
+}
+
 TEST_F(OpGenPropertiesTest, VerifyInherentAttrs) {
   struct Case {
     const char *name;

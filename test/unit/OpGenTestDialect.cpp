@@ -16,10 +16,11 @@ OpGenTestDialect::OpGenTestDialect(PelmoContext *context)
       >();
 }
 
-// The family has no syntax of its own: the tests build ops from code.
+// The family has no syntax of its own: the tests build ops from code. An op
+// prints its attribute dictionary alone, for the tests of that dictionary.
 #define NO_SYNTAX(OpClass)                                                     \
   ParseResult OpClass::parse(OpAsmParser &, OperationState &) { return failure(); } \
-  void OpClass::print(OpAsmPrinter &) {}
+  void OpClass::print(OpAsmPrinter &printer) { printAttrDict(printer); }
 NO_SYNTAX(LoadOp)
 NO_SYNTAX(AtomicOp)
 NO_SYNTAX(MixedOp)

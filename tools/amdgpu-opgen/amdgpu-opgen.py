@@ -1037,6 +1037,12 @@ def emit_op_class(w, op, family):
     w.line("LogicalResult verifyInvariants();")
 
     w.line()
+    w.line("//===--- Printing ---===//")
+    w.line("/// What printOptionalAttrDict prints for getAttrDictionary(), without")
+    w.line("/// building that dictionary.")
+    w.line("void printAttrDict(OpAsmPrinter &printer, ArrayRef<StringRef> elidedAttrs = {});")
+
+    w.line()
     w.line("//===--- Written by hand ---===//")
     w.line("static ParseResult parse(OpAsmParser &parser, OperationState &result);")
     w.line("void print(OpAsmPrinter &printer);")
@@ -1565,6 +1571,13 @@ def emit_op_members(w, op, family):
         w.line("Attribute %s::getPropertiesAsAttr(PelmoContext *, const Properties &) {" % cls)
         w.line("  return Attribute();")
         w.line("}")
+    w.line("void %s::printAttrDict(OpAsmPrinter &printer, ArrayRef<StringRef> elidedAttrs) {" % cls)
+    if op.has_record:
+        w.line("  opsupport::printAttrDict(printer, getOperation(), getProperties(), elidedAttrs, %s);"
+               % table)
+    else:
+        w.line("  printer.printOptionalAttrDict(getOperation()->getDiscardableAttrs(), elidedAttrs);")
+    w.line("}")
     w.line()
     emit_builders(w, op)
     emit_verifiers(w, op, family)

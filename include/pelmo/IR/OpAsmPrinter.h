@@ -293,7 +293,9 @@ protected:
 //===----------------------------------------------------------------------===//
 //
 // Templates over the printer class so that `p << "x" << value` keeps the
-// static type of `p` (an OpAsmPrinter stays one across the chain).
+// static type of `p` (an OpAsmPrinter stays one across the chain). The text
+// forwarders are `inline` so that they inline into the printers, where the
+// lengths of literals are known.
 
 namespace detail {
 template <typename P>
@@ -310,26 +312,27 @@ template <typename T, typename P> struct DependentType {
 } // namespace detail
 
 template <typename P>
-detail::IfAsmPrinter<P> operator<<(P &p, StringRef text) {
+inline detail::IfAsmPrinter<P> operator<<(P &p, StringRef text) {
   p.getStream() << text;
   return p;
 }
 template <typename P>
-detail::IfAsmPrinter<P> operator<<(P &p, const char *text) {
+inline detail::IfAsmPrinter<P> operator<<(P &p, const char *text) {
   p.getStream() << text;
   return p;
 }
 template <typename P>
-detail::IfAsmPrinter<P> operator<<(P &p, const std::string &text) {
+inline detail::IfAsmPrinter<P> operator<<(P &p, const std::string &text) {
   p.getStream() << text;
   return p;
 }
-template <typename P> detail::IfAsmPrinter<P> operator<<(P &p, char c) {
+template <typename P> inline detail::IfAsmPrinter<P> operator<<(P &p, char c) {
   p.getStream() << c;
   return p;
 }
 #define PELMO_ASMPRINTER_STREAM_NUMBER(T)                                      \
-  template <typename P> detail::IfAsmPrinter<P> operator<<(P &p, T value) {    \
+  template <typename P>                                                        \
+  inline detail::IfAsmPrinter<P> operator<<(P &p, T value) {                   \
     p.getStream() << value;                                                    \
     return p;                                                                  \
   }

@@ -313,7 +313,7 @@ void FatRawBufferCastOp::print(OpAsmPrinter &printer) {
   if (getResetOffset())
     printer << " resetOffset";
   static const StringRef elided[] = {"operandSegmentSizes", "boundsCheck", "resetOffset"};
-  printer.printOptionalAttrDict(getOperation()->getAttrDictionary().getValue(), elided);
+  printAttrDict(printer, elided);
   printer << " : " << getSource().getType() << " to " << getResult().getType();
 }
 
@@ -462,14 +462,10 @@ ParseResult parseRawBufferOp(OpAsmParser &parser, OperationState &result) {
 
 template <typename OpT> void printRawBufferOp(OpT op, OpAsmPrinter &printer) {
   constexpr RawBufferSyntax syntax = RawBufferOpInfo<OpT>::syntax;
-  Operation *operation = op.getOperation();
-
   // boundsCheck is left out at its default, compared by identity.
-  BoolAttr trueAttr = BoolAttr::get(op.getContext(), true);
-  SmallVector<StringRef, 2> elided = {"operandSegmentSizes"};
-  if (op.getBoundsCheckAttr() == trueAttr)
-    elided.push_back("boundsCheck");
-  printer.printOptionalAttrDict(operation->getAttrDictionary().getValue(), elided);
+  static const StringRef elidedNames[] = {"operandSegmentSizes", "boundsCheck"};
+  bool defaultBoundsCheck = op.getBoundsCheckAttr() == BoolAttr::get(op.getContext(), true);
+  op.printAttrDict(printer, ArrayRef<StringRef>(elidedNames, defaultBoundsCheck ? 2 : 1));
 
   printer << " ";
   Type valueType;

@@ -238,7 +238,7 @@ void MFMAOp::print(OpAsmPrinter &printer) {
     elided.push_back("cbsz");
   if (isI32Value(getAbidAttr(), 0))
     elided.push_back("abid");
-  printer.printOptionalAttrDict(getOperation()->getAttrDictionary().getValue(), elided);
+  printAttrDict(printer, elided);
   printer << " blgp = ";
   if (ROCDL::MFMAPermBAttr blgp = getBlgpAttr())
     printer.printStrippedAttrOrType(blgp);
@@ -312,7 +312,7 @@ ParseResult DotOp::parse(OpAsmParser &parser, OperationState &result) {
 
 void DotOp::print(OpAsmPrinter &printer) {
   printMultiplyAdd(printer, getOperation());
-  printer.printOptionalAttrDict(getOperation()->getAttrDictionary().getValue());
+  printAttrDict(printer);
   printTypes(printer, getOperation(), 3);
 }
 
@@ -378,7 +378,7 @@ void WMMAOp::print(OpAsmPrinter &printer) {
   SmallVector<StringRef, 4> elided = {"m", "n", "k"};
   if (isI32Value(getSubwordOffsetAttr(), 0))
     elided.push_back("subwordOffset");
-  printer.printOptionalAttrDict(getOperation()->getAttrDictionary().getValue(), elided);
+  printAttrDict(printer, elided);
   printTypes(printer, getOperation(), 3);
 }
 
@@ -479,8 +479,7 @@ void ScaledMFMAOp::print(OpAsmPrinter &printer) {
   printScaledSource(printer, getScalesB(), getScalesIdxBAttr(), getSourceB());
   printer << " + ";
   printer.printOperand(getDestC());
-  printer.printOptionalAttrDict(getOperation()->getAttrDictionary().getValue(),
-                                {"m", "n", "k", "scalesIdxA", "scalesIdxB"});
+  printAttrDict(printer, {"m", "n", "k", "scalesIdxA", "scalesIdxB"});
   printer << " : ";
   printer.printType(getScalesA().getType());
   printer << ", ";
@@ -630,7 +629,7 @@ void ScaledWMMAOp::print(OpAsmPrinter &printer) {
   printer.printOperand(getSourceB());
   printer << ") + ";
   printer.printOperand(getDestC());
-  printer.printOptionalAttrDict(getOperation()->getAttrDictionary().getValue(), {"m", "n", "k"});
+  printAttrDict(printer, {"m", "n", "k"});
   printer << " : ";
   printer.printType(getScaleA().getType());
   printer << ", ";
@@ -721,14 +720,16 @@ ParseResult parseSparse(OpAsmParser &parser, OperationState &result) {
   return parser.resolveOperand(index, indexType, result.operands);
 }
 
-void printSparse(OpAsmPrinter &printer, Operation *op, ArrayRef<StringRef> elided) {
+template <typename OpT>
+void printSparse(OpAsmPrinter &printer, OpT sparseOp, ArrayRef<StringRef> elided) {
+  Operation *op = sparseOp.getOperation();
   printMultiplyAdd(printer, op);
   printer << " sparse(";
   printer.printOperand(op->getOperand(3));
   printer << " : ";
   printer.printType(op->getOperand(3).getType());
   printer << ")";
-  printer.printOptionalAttrDict(op->getAttrDictionary().getValue(), elided);
+  sparseOp.printAttrDict(printer, elided);
   printTypes(printer, op, 3);
 }
 
@@ -751,7 +752,7 @@ void SparseMFMAOp::print(OpAsmPrinter &printer) {
     elided.push_back("cbsz");
   if (isI32Value(getAbidAttr(), 0))
     elided.push_back("abid");
-  printSparse(printer, getOperation(), elided);
+  printSparse(printer, *this, elided);
 }
 
 LogicalResult SparseMFMAOp::verify() {
@@ -819,7 +820,7 @@ ParseResult SparseWMMAOp::parse(OpAsmParser &parser, OperationState &result) {
 void SparseWMMAOp::print(OpAsmPrinter &printer) {
   if (!printMNK(printer, getMAttr(), getNAttr(), getKAttr()))
     return printer.printGenericOp(getOperation(), /*printOpName=*/false);
-  printSparse(printer, getOperation(), {"m", "n", "k"});
+  printSparse(printer, *this, {"m", "n", "k"});
 }
 
 LogicalResult SparseWMMAOp::verify() {

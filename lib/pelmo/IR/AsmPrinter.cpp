@@ -29,7 +29,6 @@
 
 #include "kesto/raw_ostream.h"
 
-#include <cctype>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -53,12 +52,15 @@ constexpr int64_t kDynamic = ShapedType::kDynamic;
 // Lexical helpers
 //===----------------------------------------------------------------------===//
 
+// ASCII classes, as the lexer reads them (no locale).
+bool isLetterOrDigit(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 bool isIdentifierStart(char c) {
-  return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 bool isIdentifierChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' ||
-         c == '.';
+  return isLetterOrDigit(c) || c == '_' || c == '$' || c == '.';
 }
 
 /// Names that the lexer reads as one bare identifier.
@@ -123,8 +125,7 @@ bool isPrettyDialectBody(StringRef body) {
     return false;
   size_t pos = 1;
   while (pos < body.size() &&
-         (std::isalnum(static_cast<unsigned char>(body[pos])) ||
-          body[pos] == '_' || body[pos] == '.'))
+         (isLetterOrDigit(body[pos]) || body[pos] == '_' || body[pos] == '.'))
     ++pos;
   if (pos == body.size())
     return true;
@@ -132,28 +133,43 @@ bool isPrettyDialectBody(StringRef body) {
     return false;
   // The first '<' must close exactly at the end: track every bracket kind
   // and skip string literals so that `"<"` or `(i32) -> f32` do not count.
-  std::vector<char> stack;
+  SmallVector<char, 16> stack;
   for (size_t i = pos; i < body.size(); ++i) {
     char c = body[i];
-    if (c == '"') {
+    char open;
+    switch (c) {
+    case '"':
       for (++i; i < body.size() && body[i] != '"'; ++i)
         if (body[i] == '\\')
           ++i;
       if (i >= body.size())
         return false;
       continue;
-    }
-    if (c == '-' && i + 1 < body.size() && body[i + 1] == '>') {
-      ++i;
+    case '-':
+      if (i + 1 < body.size() && body[i + 1] == '>')
+        ++i;
       continue;
-    }
-    if (c == '<' || c == '(' || c == '[' || c == '{') {
+    case '<':
+    case '(':
+    case '[':
+    case '{':
       stack.push_back(c);
       continue;
-    }
-    char open = c == '>' ? '<' : c == ')' ? '(' : c == ']' ? '[' : c == '}' ? '{' : 0;
-    if (!open)
+    case '>':
+      open = '<';
+      break;
+    case ')':
+      open = '(';
+      break;
+    case ']':
+      open = '[';
+      break;
+    case '}':
+      open = '{';
+      break;
+    default:
       continue;
+    }
     if (stack.empty() || stack.back() != open)
       return false;
     stack.pop_back();
@@ -241,6 +257,10 @@ private:
   std::unique_ptr<std::string> overflow;
 };
 
+/// Buffers a hook's many small writes to its body. Bodies are short, and
+/// one of these lives at every level of nested dialect symbols.
+using BodyStream = kesto::raw_buffering_ostream<256>;
+
 void printTypeList(ArrayRef<Type> types, raw_ostream &os) {
   for (size_t i = 0; i < types.size(); ++i) {
     if (i)
@@ -278,13 +298,6 @@ void printTypeTo(Type type, raw_ostream &os) {
     else if (intType.isUnsigned())
       os << 'u';
     os << 'i' << intType.getWidth();
-    return;
-  }
-  if (isa<FloatType>(type)) {
-    // Float classes register as "builtin.<keyword>".
-    StringRef name = type.getAbstractType().getName();
-    name.consume_front("builtin.");
-    os << name;
     return;
   }
   if (isa<IndexType>(type)) {
@@ -331,6 +344,14 @@ void printTypeTo(Type type, raw_ostream &os) {
     os << '>';
     return;
   }
+  // Tested after vectors and memrefs: the float test searches a table of classes.
+  if (isa<FloatType>(type)) {
+    // Float classes register as "builtin.<keyword>".
+    StringRef name = type.getAbstractType().getName();
+    name.consume_front("builtin.");
+    os << name;
+    return;
+  }
   if (auto memref = dyn_cast<UnrankedMemRefType>(type)) {
     os << "memref<*x";
     printTypeTo(memref.getElementType(), os);
@@ -357,7 +378,8 @@ void printTypeTo(Type type, raw_ostream &os) {
   // A dialect type: let the dialect write the body, then frame it.
   BodyBuffer body;
   {
-    raw_string_ostream bodyStream(body.text());
+    raw_string_ostream bodyString(body.text());
+    BodyStream bodyStream(bodyString);
     DialectPrinter printer(bodyStream);
     type.getDialect().printType(type, printer);
   }
@@ -616,7 +638,8 @@ void printAttrTo(Attribute attr, raw_ostream &os, bool elideType) {
 
   BodyBuffer body;
   {
-    raw_string_ostream bodyStream(body.text());
+    raw_string_ostream bodyString(body.text());
+    BodyStream bodyStream(bodyString);
     DialectPrinter printer(bodyStream);
     attr.getDialect().printAttribute(attr, printer);
   }
@@ -1001,31 +1024,28 @@ void OperationPrinter::printAttrDictImpl(ArrayRef<NamedAttribute> attrs,
                                          ArrayRef<StringRef> elided,
                                          bool withKeyword) {
   auto isElided = [&](const NamedAttribute &attr) {
+    if (elided.empty())
+      return false;
     StringRef name = attr.getNameStr();
     for (StringRef e : elided)
       if (e == name)
         return true;
     return false;
   };
-  bool any = false;
-  for (const NamedAttribute &attr : attrs)
-    if (!isElided(attr)) {
-      any = true;
-      break;
-    }
-  if (!any)
-    return;
-  os << (withKeyword ? " attributes {" : " {");
+  // The braces open at the first entry left, so nothing prints without one.
   bool first = true;
   for (const NamedAttribute &attr : attrs) {
     if (isElided(attr))
       continue;
-    if (!first)
+    if (first)
+      os << (withKeyword ? " attributes {" : " {");
+    else
       os << ", ";
     first = false;
     printNamedAttrEntry(attr, os);
   }
-  os << '}';
+  if (!first)
+    os << '}';
 }
 
 void OperationPrinter::printOperation(Operation *op) {
@@ -1233,6 +1253,13 @@ void Location::dump() const {
 void Operation::print(raw_ostream &os) { print(os, OpPrintingFlags()); }
 
 void Operation::print(raw_ostream &os, const OpPrintingFlags &flags) {
+  // Printing makes many small writes; an unbuffered stream would take each
+  // one by itself.
+  if (!os.isBuffered()) {
+    kesto::raw_buffering_ostream buffered(os);
+    print(buffered, flags);
+    return;
+  }
   NameStateLease lease;
   SSANameState &names = lease.get();
   names.numberFor(this);
