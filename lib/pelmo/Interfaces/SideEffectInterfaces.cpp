@@ -11,27 +11,33 @@ bool MemoryEffects::Effect::classof(const SideEffects::Effect *effect) {
   return isa<Allocate, Free, Read, Write>(effect);
 }
 
+/// Calls `fn` on each effect of one op (not of the ops nested in it); false
+/// when the op lacks the memory interface or `fn` answers false.
+template <typename Fn> static bool ownEffectsSatisfy(Operation *op, Fn &fn) {
+  auto iface = dyn_cast<MemoryEffectOpInterface>(op);
+  if (!iface)
+    return false;
+  SmallVector<MemoryEffects::EffectInstance, 4> effects;
+  iface.getEffects(effects);
+  for (const MemoryEffects::EffectInstance &effect : effects)
+    if (!fn(effect))
+      return false;
+  return true;
+}
+
 /// Calls `fn` on each effect of `op` and of the ops nested in it; false as
 /// soon as an op without the memory interface is met (it may do anything)
 /// or `fn` answers false.
-static bool allEffectsSatisfy(Operation *op,
-                              function_ref<bool(const MemoryEffects::EffectInstance &)> fn) {
+template <typename Fn> static bool allEffectsSatisfy(Operation *op, Fn fn) {
+  // Most ops hold no regions; they are answered without a walk.
+  if (op->getNumRegions() == 0)
+    return ownEffectsSatisfy(op, fn);
   bool ok = true;
   op->walk([&](Operation *nested) {
-    auto iface = dyn_cast<MemoryEffectOpInterface>(nested);
-    if (!iface) {
-      ok = false;
-      return WalkResult::interrupt();
-    }
-    SmallVector<MemoryEffects::EffectInstance, 4> effects;
-    iface.getEffects(effects);
-    for (const MemoryEffects::EffectInstance &effect : effects) {
-      if (!fn(effect)) {
-        ok = false;
-        return WalkResult::interrupt();
-      }
-    }
-    return WalkResult::advance();
+    if (ownEffectsSatisfy(nested, fn))
+      return WalkResult::advance();
+    ok = false;
+    return WalkResult::interrupt();
   });
   return ok;
 }
