@@ -14,9 +14,11 @@ bool MemoryEffects::Effect::classof(const SideEffects::Effect *effect) {
 /// Calls `fn` on each effect of one op (not of the ops nested in it); false
 /// when the op lacks the memory interface or `fn` answers false.
 template <typename Fn> static bool ownEffectsSatisfy(Operation *op, Fn &fn) {
-  auto iface = dyn_cast<MemoryEffectOpInterface>(op);
-  if (!iface)
+  // One model lookup: dyn_cast would look it up once to test, once to build.
+  auto *model = MemoryEffectOpInterface::getInterfaceFor(op);
+  if (!model)
     return false;
+  MemoryEffectOpInterface iface(op, model);
   SmallVector<MemoryEffects::EffectInstance, 4> effects;
   iface.getEffects(effects);
   for (const MemoryEffects::EffectInstance &effect : effects)

@@ -11,6 +11,7 @@
 
 #include "pelmo/Rewrite/GreedyPatternRewriteDriver.h"
 
+#include "OpNameFacts.h"
 #include "OpWorklist.h"
 
 #include "pelmo/IR/Dialect.h"
@@ -33,7 +34,7 @@ public:
   GreedyPatternRewriteDriver(Region &scope, const FrozenRewritePatternSet &patterns,
                              const GreedyRewriteConfig &config)
       : PatternRewriter(scope.getContext(), static_cast<RewriterBase::Listener *>(this)),
-        scope(scope), patterns(patterns), config(config) {}
+        scope(scope), config(config), nameFacts(patterns) {}
 
   /// Runs to a fixed point; `errorLoc` is where non-convergence is reported.
   LogicalResult run(Location errorLoc, bool *changed);
@@ -59,13 +60,15 @@ private:
   /// Dead-op removal, folding, patterns; true when `op` (or what replaced
   /// it) changed.
   bool processOp(Operation *op);
-  LogicalResult tryFold(Operation *op);
+  LogicalResult tryFold(Operation *op, const OpNameFacts::Facts &facts);
   bool isInScope(Operation *op) const;
 
   Region &scope;
-  const FrozenRewritePatternSet &patterns;
   const GreedyRewriteConfig &config;
+  OpNameFacts nameFacts;
   OpWorklist worklist;
+  // The ops of the scope at the start of an iteration; kept for its storage.
+  std::vector<Operation *> collected;
   // Reused from op to op, so that folding allocates only while they grow.
   SmallVector<Attribute, 8> foldOperands;
   SmallVector<OpFoldResult, 4> foldResults;
@@ -156,29 +159,43 @@ bool GreedyPatternRewriteDriver::isInScope(Operation *op) const {
   return false;
 }
 
-void GreedyPatternRewriteDriver::fillWorklist() {
-  std::vector<Operation *> ops;
-  for (Block &block : scope)
-    for (Operation &op : block)
-      op.walk<WalkOrder::PreOrder>([&](Operation *nested) { ops.push_back(nested); });
-  if (!config.useTopDownTraversal)
-    std::reverse(ops.begin(), ops.end());
-  worklist.assignInPopOrder(std::move(ops));
+/// Appends `op` and the ops nested in it, in pre-order (the order of a
+/// pre-order walk, without a callback per op).
+static void collectPreOrder(Operation *op, std::vector<Operation *> &ops) {
+  ops.push_back(op);
+  for (Region &region : op->getRegions())
+    for (Block &block : region)
+      for (Operation &nested : block)
+        collectPreOrder(&nested, ops);
 }
 
-LogicalResult GreedyPatternRewriteDriver::tryFold(Operation *op) {
+void GreedyPatternRewriteDriver::fillWorklist() {
+  collected.clear();
+  for (Block &block : scope)
+    for (Operation &op : block)
+      collectPreOrder(&op, collected);
+  if (!config.useTopDownTraversal)
+    std::reverse(collected.begin(), collected.end());
+  worklist.assignInPopOrder(collected);
+}
+
+LogicalResult GreedyPatternRewriteDriver::tryFold(Operation *op,
+                                                  const OpNameFacts::Facts &facts) {
   // A constant folds to itself; that is no change.
-  if (op->hasTrait<OpTrait::ConstantLike>())
+  if (facts.constantLike)
     return failure();
 
   foldOperands.clear();
   operandDefinitions.clear();
   for (Value operand : op->getOperands()) {
+    // What m_Constant binds, with the trait test answered per name.
     Attribute constant;
-    matchPattern(operand, m_Constant(&constant));
-    foldOperands.push_back(constant);
-    if (Operation *def = operand.getDefiningOp())
+    if (Operation *def = operand.getDefiningOp()) {
+      if (nameFacts.get(def->getName()).constantLike)
+        constant = detail::foldConstantLikeOp(def);
       operandDefinitions.push_back(def);
+    }
+    foldOperands.push_back(constant);
   }
   foldResults.clear();
   if (failed(op->fold(foldOperands, foldResults)))
@@ -238,15 +255,17 @@ LogicalResult GreedyPatternRewriteDriver::tryFold(Operation *op) {
 }
 
 bool GreedyPatternRewriteDriver::processOp(Operation *op) {
-  if (config.removeDeadOps && op->use_empty() &&
-      op->getName().hasInterface<MemoryEffectOpInterface>() && isOpTriviallyDead(op)) {
+  OperationName name = op->getName();
+  if (config.removeDeadOps && op->use_empty() && nameFacts.hasMemoryEffects(name) &&
+      isOpTriviallyDead(op)) {
     eraseOp(op);
     return true;
   }
-  if (config.enableFolding && succeeded(tryFold(op)))
+  OpNameFacts::Facts facts = nameFacts.get(name);
+  if (config.enableFolding && succeeded(tryFold(op, facts)))
     return true;
 
-  for (const RewritePattern *pattern : patterns.getPatterns(op->getName())) {
+  for (const RewritePattern *pattern : facts.patterns) {
     setInsertionPoint(op);
     if (config.listener)
       config.listener->notifyPatternBegin(*pattern, op);

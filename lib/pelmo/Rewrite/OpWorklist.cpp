@@ -36,20 +36,20 @@ void OpPositionTable::grow(size_t minSlots) {
   numEntries = 0;
   for (const Slot &slot : old)
     if (slot.op)
-      insert(slot.op, slot.position);
+      findOrInsert(slot.op) = slot.position;
 }
 
-bool OpPositionTable::insert(Operation *op, uint32_t position) {
+uint32_t &OpPositionTable::findOrInsert(Operation *op) {
   if ((numEntries + 1) * 2 > slots.size())
     grow(slots.empty() ? 16 : slots.size() * 2);
   size_t mask = slots.size() - 1;
   for (size_t i = slotOf(op);; i = (i + 1) & mask) {
     if (slots[i].op == op)
-      return false;
+      return slots[i].position;
     if (!slots[i].op) {
-      slots[i] = Slot{op, position};
+      slots[i] = Slot{op, kAbsent};
       ++numEntries;
-      return true;
+      return slots[i].position;
     }
   }
 }
@@ -66,42 +66,21 @@ uint32_t OpPositionTable::lookup(Operation *op) const {
   }
 }
 
-uint32_t OpPositionTable::erase(Operation *op) {
-  if (slots.empty())
-    return kAbsent;
-  size_t mask = slots.size() - 1;
-  size_t hole = slotOf(op);
-  while (slots[hole].op != op) {
-    if (!slots[hole].op)
-      return kAbsent;
-    hole = (hole + 1) & mask;
-  }
-  uint32_t position = slots[hole].position;
-  // Shift later members of the probe run back into the hole, unless they
-  // would then sit before their home slot.
-  for (size_t next = (hole + 1) & mask; slots[next].op; next = (next + 1) & mask) {
-    size_t home = slotOf(slots[next].op);
-    bool movable = hole <= next ? (home <= hole || home > next) : (home <= hole && home > next);
-    if (movable) {
-      slots[hole] = slots[next];
-      hole = next;
-    }
-  }
-  slots[hole] = Slot();
-  --numEntries;
-  return position;
-}
-
 } // namespace detail
 
 void OpWorklist::clear() {
   stack.clear();
   table.clear();
+  numWaiting = 0;
 }
 
 void OpWorklist::push(Operation *op) {
-  if (table.insert(op, static_cast<uint32_t>(stack.size())))
-    stack.push_back(op);
+  uint32_t &position = table.findOrInsert(op);
+  if (isWaitingAt(op, position))
+    return;
+  position = static_cast<uint32_t>(stack.size());
+  stack.push_back(op);
+  ++numWaiting;
 }
 
 Operation *OpWorklist::pop() {
@@ -109,7 +88,7 @@ Operation *OpWorklist::pop() {
     Operation *op = stack.back();
     stack.pop_back();
     if (op) {
-      table.erase(op);
+      --numWaiting;
       return op;
     }
   }
@@ -117,18 +96,22 @@ Operation *OpWorklist::pop() {
 }
 
 void OpWorklist::remove(Operation *op) {
-  uint32_t position = table.erase(op);
-  if (position != detail::OpPositionTable::kAbsent)
-    stack[position] = nullptr;
+  uint32_t position = table.lookup(op);
+  if (!isWaitingAt(op, position))
+    return;
+  stack[position] = nullptr;
+  --numWaiting;
 }
 
-void OpWorklist::assignInPopOrder(std::vector<Operation *> &&ops) {
+void OpWorklist::assignInPopOrder(std::vector<Operation *> &ops) {
   std::reverse(ops.begin(), ops.end());
-  stack = std::move(ops);
+  stack.swap(ops);
+  ops.clear();
   table.clear();
   table.reserve(stack.size());
   for (size_t i = 0; i < stack.size(); ++i)
-    table.insert(stack[i], static_cast<uint32_t>(i));
+    table.findOrInsert(stack[i]) = static_cast<uint32_t>(i);
+  numWaiting = stack.size();
 }
 
 } // namespace pelmo
