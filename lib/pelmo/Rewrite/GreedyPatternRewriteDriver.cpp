@@ -159,21 +159,22 @@ bool GreedyPatternRewriteDriver::isInScope(Operation *op) const {
   return false;
 }
 
-/// Appends `op` and the ops nested in it, in pre-order (the order of a
-/// pre-order walk, without a callback per op).
-static void collectPreOrder(Operation *op, std::vector<Operation *> &ops) {
-  ops.push_back(op);
-  for (Region &region : op->getRegions())
-    for (Block &block : region)
-      for (Operation &nested : block)
-        collectPreOrder(&nested, ops);
+/// Appends the ops of `region` and the ops nested in them, in the order of
+/// a pre-order walk (without a callback per op).
+static void collectPreOrder(Region &region, std::vector<Operation *> &ops) {
+  for (Block &block : region) {
+    for (Operation &op : block) {
+      ops.push_back(&op);
+      if (op.getNumRegions() != 0)
+        for (Region &nested : op.getRegions())
+          collectPreOrder(nested, ops);
+    }
+  }
 }
 
 void GreedyPatternRewriteDriver::fillWorklist() {
   collected.clear();
-  for (Block &block : scope)
-    for (Operation &op : block)
-      collectPreOrder(&op, collected);
+  collectPreOrder(scope, collected);
   if (!config.useTopDownTraversal)
     std::reverse(collected.begin(), collected.end());
   worklist.assignInPopOrder(collected);

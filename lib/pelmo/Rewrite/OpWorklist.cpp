@@ -71,10 +71,23 @@ uint32_t OpPositionTable::lookup(Operation *op) const {
 void OpWorklist::clear() {
   stack.clear();
   table.clear();
+  tableHoldsStack = true;
   numWaiting = 0;
 }
 
+void OpWorklist::ensureTable() {
+  if (tableHoldsStack)
+    return;
+  table.clear();
+  table.reserve(stack.size());
+  for (size_t i = 0; i < stack.size(); ++i)
+    if (stack[i])
+      table.findOrInsert(stack[i]) = static_cast<uint32_t>(i);
+  tableHoldsStack = true;
+}
+
 void OpWorklist::push(Operation *op) {
+  ensureTable();
   uint32_t &position = table.findOrInsert(op);
   if (isWaitingAt(op, position))
     return;
@@ -96,6 +109,7 @@ Operation *OpWorklist::pop() {
 }
 
 void OpWorklist::remove(Operation *op) {
+  ensureTable();
   uint32_t position = table.lookup(op);
   if (!isWaitingAt(op, position))
     return;
@@ -107,10 +121,7 @@ void OpWorklist::assignInPopOrder(std::vector<Operation *> &ops) {
   std::reverse(ops.begin(), ops.end());
   stack.swap(ops);
   ops.clear();
-  table.clear();
-  table.reserve(stack.size());
-  for (size_t i = 0; i < stack.size(); ++i)
-    table.findOrInsert(stack[i]) = static_cast<uint32_t>(i);
+  tableHoldsStack = false;
   numWaiting = stack.size();
 }
 

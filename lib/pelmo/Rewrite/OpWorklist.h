@@ -6,6 +6,8 @@
 // position it was last pushed at; the op is waiting exactly when that stack
 // slot still holds it. So a pop touches only the stack, and the bookkeeping
 // costs two flat arrays that grow geometrically, not an allocation per op.
+// After a refill the table is built on the first push or removal only: an
+// iteration that changes nothing never needs it.
 //
 //===----------------------------------------------------------------------===//
 
@@ -74,10 +76,13 @@ private:
   bool isWaitingAt(Operation *op, uint32_t position) const {
     return position < stack.size() && stack[position] == op;
   }
+  /// Enters the ops still on the stack into the table, if not done yet.
+  void ensureTable();
 
   // Popped from the back; removed ops leave a null behind.
   std::vector<Operation *> stack;
   detail::OpPositionTable table;
+  bool tableHoldsStack = true;
   size_t numWaiting = 0;
 };
 
