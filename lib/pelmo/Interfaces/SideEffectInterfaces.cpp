@@ -12,19 +12,21 @@ bool MemoryEffects::Effect::classof(const SideEffects::Effect *effect) {
 }
 
 /// Calls `fn` on each effect of one op (not of the ops nested in it); false
-/// when the op lacks the memory interface or `fn` answers false.
-template <typename Fn> static bool ownEffectsSatisfy(Operation *op, Fn &fn) {
-  // One model lookup: dyn_cast would look it up once to test, once to build.
-  auto *model = MemoryEffectOpInterface::getInterfaceFor(op);
-  if (!model)
-    return false;
-  MemoryEffectOpInterface iface(op, model);
+/// as soon as `fn` answers false.
+template <typename Fn> static bool effectsSatisfy(MemoryEffectOpInterface iface, Fn &fn) {
   SmallVector<MemoryEffects::EffectInstance, 4> effects;
   iface.getEffects(effects);
   for (const MemoryEffects::EffectInstance &effect : effects)
     if (!fn(effect))
       return false;
   return true;
+}
+
+/// As above; false also when the op lacks the memory interface.
+template <typename Fn> static bool ownEffectsSatisfy(Operation *op, Fn &fn) {
+  // One model lookup: dyn_cast would look it up once to test, once to build.
+  auto *model = MemoryEffectOpInterface::getInterfaceFor(op);
+  return model && effectsSatisfy(MemoryEffectOpInterface(op, model), fn);
 }
 
 /// Calls `fn` on each effect of `op` and of the ops nested in it; false as
@@ -48,11 +50,11 @@ bool isMemoryEffectFree(Operation *op) {
   return allEffectsSatisfy(op, [](const MemoryEffects::EffectInstance &) { return false; });
 }
 
-bool hasOnlyReadEffects(Operation *op) {
-  return allEffectsSatisfy(op, [](const MemoryEffects::EffectInstance &effect) {
-    return isa<MemoryEffects::Read>(effect.getEffect());
-  });
+static bool isReadEffect(const MemoryEffects::EffectInstance &effect) {
+  return isa<MemoryEffects::Read>(effect.getEffect());
 }
+
+bool hasOnlyReadEffects(Operation *op) { return allEffectsSatisfy(op, isReadEffect); }
 
 bool wouldOpBeTriviallyDead(Operation *op) {
   if (op->mightHaveTrait<OpTrait::IsTerminator>())
@@ -61,6 +63,16 @@ bool wouldOpBeTriviallyDead(Operation *op) {
 }
 
 bool isOpTriviallyDead(Operation *op) { return op->use_empty() && wouldOpBeTriviallyDead(op); }
+
+bool isOpTriviallyDead(MemoryEffectOpInterface op, bool mightBeTerminator) {
+  if (!op->use_empty() || mightBeTerminator)
+    return false;
+  // The model at hand answers for a region-free op; nested ops need the walk.
+  if (op->getNumRegions() != 0)
+    return hasOnlyReadEffects(op.getOperation());
+  auto isRead = isReadEffect;
+  return effectsSatisfy(op, isRead);
+}
 
 bool isSpeculatable(Operation *op) {
   auto iface = dyn_cast<ConditionallySpeculatable>(op);

@@ -257,12 +257,14 @@ LogicalResult GreedyPatternRewriteDriver::tryFold(Operation *op,
 
 bool GreedyPatternRewriteDriver::processOp(Operation *op) {
   OperationName name = op->getName();
-  if (config.removeDeadOps && op->use_empty() && nameFacts.hasMemoryEffects(name) &&
-      isOpTriviallyDead(op)) {
-    eraseOp(op);
-    return true;
-  }
   OpNameFacts::Facts facts = nameFacts.get(name);
+  if (config.removeDeadOps && op->use_empty()) {
+    const OpNameFacts::MemoryModel *model = nameFacts.getMemoryModel(name);
+    if (model && isOpTriviallyDead(MemoryEffectOpInterface(op, model), facts.mightBeTerminator)) {
+      eraseOp(op);
+      return true;
+    }
+  }
   if (config.enableFolding && succeeded(tryFold(op, facts)))
     return true;
 

@@ -1,7 +1,7 @@
 //===- OpNameFacts.h - Per-name answers for the canonicaliser ---*- C++ -*-===//
 //
 // The driver asks the same questions of every op it visits (its patterns,
-// whether it is a constant, whether it declares memory effects), and the
+// whether it is a constant or a terminator, its memory model), and the
 // answers depend on the op's name only. A region holds few distinct names,
 // so the answers are kept in a small direct-mapped table: a hit costs a
 // compare, a miss (or a collision) asks the name again.
@@ -25,6 +25,7 @@ public:
   struct Facts {
     const void *name = nullptr;
     bool constantLike = false;
+    bool mightBeTerminator = false;
     ArrayRef<const RewritePattern *> patterns;
   };
 
@@ -33,22 +34,24 @@ public:
   /// The answers for `name`; a copy, as the next lookup may reuse the slot.
   Facts get(OperationName name) { return slotFor(name).facts; }
 
-  /// Whether ops named `name` implement the memory-effect interface. Asked
-  /// on first need only: the lookup may stop the program for a promised
-  /// interface that was never supplied, so it runs exactly where it used to.
-  bool hasMemoryEffects(OperationName name) {
+  using MemoryModel = MemoryEffectOpInterface::Concept;
+  /// The memory-effect model of ops named `name`, or null. Asked on first
+  /// need only: the lookup may stop the program for a promised interface
+  /// that was never supplied, so it runs exactly where it used to.
+  const MemoryModel *getMemoryModel(OperationName name) {
     Slot &slot = slotFor(name);
-    if (slot.memoryEffects == Tristate::Unknown)
-      slot.memoryEffects = name.hasInterface<MemoryEffectOpInterface>() ? Tristate::Yes
-                                                                         : Tristate::No;
-    return slot.memoryEffects == Tristate::Yes;
+    if (!slot.memoryModelKnown) {
+      slot.memoryModel = name.getInterface<MemoryEffectOpInterface>();
+      slot.memoryModelKnown = true;
+    }
+    return slot.memoryModel;
   }
 
 private:
-  enum class Tristate : uint8_t { Unknown, No, Yes };
   struct Slot {
     Facts facts;
-    Tristate memoryEffects = Tristate::Unknown;
+    bool memoryModelKnown = false;
+    const MemoryModel *memoryModel = nullptr;
   };
   static constexpr size_t kSlots = 64;
 
@@ -60,8 +63,10 @@ private:
     if (slot.facts.name != key) {
       slot.facts.name = key;
       slot.facts.constantLike = name.hasTrait<OpTrait::ConstantLike>();
+      slot.facts.mightBeTerminator = name.mightHaveTrait<OpTrait::IsTerminator>();
       slot.facts.patterns = patterns.getPatterns(name);
-      slot.memoryEffects = Tristate::Unknown;
+      slot.memoryModelKnown = false;
+      slot.memoryModel = nullptr;
     }
     return slot;
   }

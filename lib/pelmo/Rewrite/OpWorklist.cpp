@@ -7,15 +7,6 @@
 namespace pelmo {
 namespace detail {
 
-size_t OpPositionTable::slotOf(Operation *op) const {
-  // Ops made one after the other lie close in memory; keeping that order in
-  // the low bits keeps the table walk as local as the walk over the IR,
-  // while the folded-in high bits separate distant allocation regions.
-  uintptr_t key = reinterpret_cast<uintptr_t>(op) >> 6;
-  key ^= key >> 15;
-  return static_cast<size_t>(key) & (slots.size() - 1);
-}
-
 void OpPositionTable::reserve(size_t count) {
   // Keep the load factor at or below one half.
   size_t needed = 16;
@@ -36,7 +27,16 @@ void OpPositionTable::grow(size_t minSlots) {
   numEntries = 0;
   for (const Slot &slot : old)
     if (slot.op)
-      findOrInsert(slot.op) = slot.position;
+      insertNew(slot.op, slot.position);
+}
+
+void OpPositionTable::insertNew(Operation *op, uint32_t position) {
+  size_t mask = slots.size() - 1;
+  size_t i = slotOf(op);
+  while (slots[i].op)
+    i = (i + 1) & mask;
+  slots[i] = Slot{op, position};
+  ++numEntries;
 }
 
 uint32_t &OpPositionTable::findOrInsert(Operation *op) {
@@ -80,9 +80,10 @@ void OpWorklist::ensureTable() {
     return;
   table.clear();
   table.reserve(stack.size());
+  // The stack holds no op twice.
   for (size_t i = 0; i < stack.size(); ++i)
     if (stack[i])
-      table.findOrInsert(stack[i]) = static_cast<uint32_t>(i);
+      table.insertNew(stack[i], static_cast<uint32_t>(i));
   tableHoldsStack = true;
 }
 

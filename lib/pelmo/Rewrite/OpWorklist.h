@@ -37,6 +37,8 @@ public:
 
   /// The position slot of `op`, added holding kAbsent when `op` is new.
   uint32_t &findOrInsert(Operation *op);
+  /// Adds `op`, known to be absent, after reserve() made room for it.
+  void insertNew(Operation *op, uint32_t position);
   /// The position of `op`, or kAbsent.
   uint32_t lookup(Operation *op) const;
 
@@ -45,7 +47,14 @@ private:
     Operation *op = nullptr;
     uint32_t position = kAbsent;
   };
-  size_t slotOf(Operation *op) const;
+  size_t slotOf(Operation *op) const {
+    // Ops made one after the other lie close in memory; keeping that order in
+    // the low bits keeps the table walk as local as the walk over the IR,
+    // while the folded-in high bits separate distant allocation regions.
+    uintptr_t key = reinterpret_cast<uintptr_t>(op) >> 6;
+    key ^= key >> 15;
+    return static_cast<size_t>(key) & (slots.size() - 1);
+  }
   void grow(size_t minSlots);
 
   std::vector<Slot> slots;
