@@ -114,14 +114,14 @@ TEST_F(TestDialectTest, TriviallyDeadWithTheModelAtHand) {
     if (!model)
       return;
     SCOPED_TRACE(op->getName().getStringRef().str());
-    bool expected = isOpTriviallyDead(op);
-    EXPECT_EQ(isOpTriviallyDead(MemoryEffectOpInterface(op, model),
-                                op->mightHaveTrait<OpTrait::IsTerminator>()),
+    bool expected = wouldOpBeTriviallyDead(op);
+    EXPECT_EQ(wouldOpBeTriviallyDead(MemoryEffectOpInterface(op, model),
+                                     op->mightHaveTrait<OpTrait::IsTerminator>()),
               expected);
-    ++(expected ? dead : alive);
+    ++(isOpTriviallyDead(op) ? dead : alive);
   });
   // Unused pure and read-only ops on one side; used ones, the store and the
-  // return on the other.
+  // return on the other (the used ones would be dead but for their uses).
   EXPECT_EQ(dead, 2);
   EXPECT_EQ(alive, 4);
 }

@@ -64,8 +64,8 @@ bool wouldOpBeTriviallyDead(Operation *op) {
 
 bool isOpTriviallyDead(Operation *op) { return op->use_empty() && wouldOpBeTriviallyDead(op); }
 
-bool isOpTriviallyDead(MemoryEffectOpInterface op, bool mightBeTerminator) {
-  if (!op->use_empty() || mightBeTerminator)
+bool wouldOpBeTriviallyDead(MemoryEffectOpInterface op, bool mightBeTerminator) {
+  if (mightBeTerminator)
     return false;
   // The model at hand answers for a region-free op; nested ops need the walk.
   if (op->getNumRegions() != 0)

@@ -192,7 +192,7 @@ LogicalResult GreedyPatternRewriteDriver::tryFold(Operation *op,
     // What m_Constant binds, with the trait test answered per name.
     Attribute constant;
     if (Operation *def = operand.getDefiningOp()) {
-      if (nameFacts.get(def->getName()).constantLike)
+      if (nameFacts.isConstantLike(def->getName()))
         constant = detail::foldConstantLikeOp(def);
       operandDefinitions.push_back(def);
     }
@@ -260,7 +260,8 @@ bool GreedyPatternRewriteDriver::processOp(Operation *op) {
   OpNameFacts::Facts facts = nameFacts.get(name);
   if (config.removeDeadOps && op->use_empty()) {
     const OpNameFacts::MemoryModel *model = nameFacts.getMemoryModel(name);
-    if (model && isOpTriviallyDead(MemoryEffectOpInterface(op, model), facts.mightBeTerminator)) {
+    if (model &&
+        wouldOpBeTriviallyDead(MemoryEffectOpInterface(op, model), facts.mightBeTerminator)) {
       eraseOp(op);
       return true;
     }

@@ -33,6 +33,7 @@ public:
 
   /// The answers for `name`; a copy, as the next lookup may reuse the slot.
   Facts get(OperationName name) { return slotFor(name).facts; }
+  bool isConstantLike(OperationName name) { return slotFor(name).facts.constantLike; }
 
   using MemoryModel = MemoryEffectOpInterface::Concept;
   /// The memory-effect model of ops named `name`, or null. Asked on first
