@@ -13,7 +13,8 @@ bool MemoryEffects::Effect::classof(const SideEffects::Effect *effect) {
 
 /// Calls `fn` on each effect of one op (not of the ops nested in it); false
 /// as soon as `fn` answers false.
-template <typename Fn> static bool effectsSatisfy(MemoryEffectOpInterface iface, Fn &fn) {
+template <typename Fn>
+static bool effectsSatisfy(MemoryEffectOpInterface iface, const Fn &fn) {
   SmallVector<MemoryEffects::EffectInstance, 4> effects;
   iface.getEffects(effects);
   for (const MemoryEffects::EffectInstance &effect : effects)
@@ -23,7 +24,7 @@ template <typename Fn> static bool effectsSatisfy(MemoryEffectOpInterface iface,
 }
 
 /// As above; false also when the op lacks the memory interface.
-template <typename Fn> static bool ownEffectsSatisfy(Operation *op, Fn &fn) {
+template <typename Fn> static bool ownEffectsSatisfy(Operation *op, const Fn &fn) {
   // One model lookup: dyn_cast would look it up once to test, once to build.
   auto *model = MemoryEffectOpInterface::getInterfaceFor(op);
   return model && effectsSatisfy(MemoryEffectOpInterface(op, model), fn);
@@ -70,8 +71,7 @@ bool wouldOpBeTriviallyDead(MemoryEffectOpInterface op, bool mightBeTerminator) 
   // The model at hand answers for a region-free op; nested ops need the walk.
   if (op->getNumRegions() != 0)
     return hasOnlyReadEffects(op.getOperation());
-  auto isRead = isReadEffect;
-  return effectsSatisfy(op, isRead);
+  return effectsSatisfy(op, isReadEffect);
 }
 
 bool isSpeculatable(Operation *op) {
