@@ -60,7 +60,8 @@ private:
   /// Dead-op removal, folding, patterns; true when `op` (or what replaced
   /// it) changed.
   bool processOp(Operation *op);
-  LogicalResult tryFold(Operation *op, const OpNameFacts::Facts &facts);
+  /// `constantLike`: whether `op` is a constant (which folds to itself).
+  LogicalResult tryFold(Operation *op, bool constantLike);
   bool isInScope(Operation *op) const;
 
   Region &scope;
@@ -180,10 +181,9 @@ void GreedyPatternRewriteDriver::fillWorklist() {
   worklist.assignInPopOrder(collected);
 }
 
-LogicalResult GreedyPatternRewriteDriver::tryFold(Operation *op,
-                                                  const OpNameFacts::Facts &facts) {
+LogicalResult GreedyPatternRewriteDriver::tryFold(Operation *op, bool constantLike) {
   // A constant folds to itself; that is no change.
-  if (facts.constantLike)
+  if (constantLike)
     return failure();
 
   foldOperands.clear();
@@ -192,7 +192,7 @@ LogicalResult GreedyPatternRewriteDriver::tryFold(Operation *op,
     // What m_Constant binds, with the trait test answered per name.
     Attribute constant;
     if (Operation *def = operand.getDefiningOp()) {
-      if (nameFacts.isConstantLike(def->getName()))
+      if (nameFacts.get(def->getName()).constantLike)
         constant = detail::foldConstantLikeOp(def);
       operandDefinitions.push_back(def);
     }
@@ -257,19 +257,21 @@ LogicalResult GreedyPatternRewriteDriver::tryFold(Operation *op,
 
 bool GreedyPatternRewriteDriver::processOp(Operation *op) {
   OperationName name = op->getName();
-  OpNameFacts::Facts facts = nameFacts.get(name);
+  OpNameFacts::Facts &facts = nameFacts.get(name);
   if (config.removeDeadOps && op->use_empty()) {
-    const OpNameFacts::MemoryModel *model = nameFacts.getMemoryModel(name);
+    const OpNameFacts::MemoryModel *model = facts.getMemoryModel(name);
     if (model &&
         wouldOpBeTriviallyDead(MemoryEffectOpInterface(op, model), facts.mightBeTerminator)) {
       eraseOp(op);
       return true;
     }
   }
-  if (config.enableFolding && succeeded(tryFold(op, facts)))
+  // Folding looks up other names, which may reuse the slot of `facts`.
+  ArrayRef<const RewritePattern *> opPatterns = facts.patterns;
+  if (config.enableFolding && succeeded(tryFold(op, facts.constantLike)))
     return true;
 
-  for (const RewritePattern *pattern : facts.patterns) {
+  for (const RewritePattern *pattern : opPatterns) {
     setInsertionPoint(op);
     if (config.listener)
       config.listener->notifyPatternBegin(*pattern, op);

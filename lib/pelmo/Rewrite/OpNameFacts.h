@@ -22,58 +22,55 @@ namespace pelmo {
 
 class OpNameFacts {
 public:
+  using MemoryModel = MemoryEffectOpInterface::Concept;
+
   struct Facts {
     const void *name = nullptr;
     bool constantLike = false;
     bool mightBeTerminator = false;
     ArrayRef<const RewritePattern *> patterns;
+
+    /// The memory-effect model of ops of this name, or null. Asked on first
+    /// need only: the lookup may stop the program for a promised interface
+    /// that was never supplied, so it runs exactly where it used to.
+    const MemoryModel *getMemoryModel(OperationName opName) {
+      if (!memoryModelKnown) {
+        memoryModel = opName.getInterface<MemoryEffectOpInterface>();
+        memoryModelKnown = true;
+      }
+      return memoryModel;
+    }
+
+  private:
+    friend class OpNameFacts;
+    bool memoryModelKnown = false;
+    const MemoryModel *memoryModel = nullptr;
   };
 
   explicit OpNameFacts(const FrozenRewritePatternSet &patterns) : patterns(patterns) {}
 
-  /// The answers for `name`; a copy, as the next lookup may reuse the slot.
-  Facts get(OperationName name) { return slotFor(name).facts; }
-  bool isConstantLike(OperationName name) { return slotFor(name).facts.constantLike; }
-
-  using MemoryModel = MemoryEffectOpInterface::Concept;
-  /// The memory-effect model of ops named `name`, or null. Asked on first
-  /// need only: the lookup may stop the program for a promised interface
-  /// that was never supplied, so it runs exactly where it used to.
-  const MemoryModel *getMemoryModel(OperationName name) {
-    Slot &slot = slotFor(name);
-    if (!slot.memoryModelKnown) {
-      slot.memoryModel = name.getInterface<MemoryEffectOpInterface>();
-      slot.memoryModelKnown = true;
-    }
-    return slot.memoryModel;
-  }
-
-private:
-  struct Slot {
-    Facts facts;
-    bool memoryModelKnown = false;
-    const MemoryModel *memoryModel = nullptr;
-  };
-  static constexpr size_t kSlots = 64;
-
-  Slot &slotFor(OperationName name) {
+  /// The answers for `name`, valid until the next lookup (which may reuse
+  /// the slot).
+  Facts &get(OperationName name) {
     const void *key = name.getAsOpaquePointer();
     // Records are heap objects: drop the alignment bits, fold in higher ones.
     uintptr_t bits = reinterpret_cast<uintptr_t>(key) >> 4;
-    Slot &slot = slots[(bits ^ (bits >> 6)) & (kSlots - 1)];
-    if (slot.facts.name != key) {
-      slot.facts.name = key;
-      slot.facts.constantLike = name.hasTrait<OpTrait::ConstantLike>();
-      slot.facts.mightBeTerminator = name.mightHaveTrait<OpTrait::IsTerminator>();
-      slot.facts.patterns = patterns.getPatterns(name);
-      slot.memoryModelKnown = false;
-      slot.memoryModel = nullptr;
+    Facts &facts = slots[(bits ^ (bits >> 6)) & (kSlots - 1)];
+    if (facts.name != key) {
+      facts = Facts();
+      facts.name = key;
+      facts.constantLike = name.hasTrait<OpTrait::ConstantLike>();
+      facts.mightBeTerminator = name.mightHaveTrait<OpTrait::IsTerminator>();
+      facts.patterns = patterns.getPatterns(name);
     }
-    return slot;
+    return facts;
   }
 
+private:
+  static constexpr size_t kSlots = 64;
+
   const FrozenRewritePatternSet &patterns;
-  std::array<Slot, kSlots> slots;
+  std::array<Facts, kSlots> slots;
 };
 
 } // namespace pelmo
