@@ -94,6 +94,38 @@ TEST_F(TestDialectTest, EffectsAndPurity) {
   }
 }
 
+/// The dead-op check for callers that hold an op's memory model and its
+/// terminator answer agrees with the one that looks both up itself.
+TEST_F(TestDialectTest, TriviallyDeadWithTheModelAtHand) {
+  OwningOpRef<ModuleOp> module = parseSourceString<ModuleOp>(
+      "func.func @f(%m: memref<4xf32>, %i: index, %a: i32) -> i32 {\n"
+      "  %0 = test.add %a, %a : i32\n"
+      "  %1 = test.add %0, %a : i32\n"
+      "  %2 = test.access %m[%i] : memref<4xf32>\n"
+      "  %3 = test.access %m[%i] : memref<4xf32>\n"
+      "  test.store %3, %m[%i] : memref<4xf32>\n"
+      "  func.return %0 : i32\n"
+      "}\n",
+      &ctx, "dead");
+  ASSERT_TRUE(module);
+  int dead = 0, alive = 0;
+  module->walk([&](Operation *op) {
+    auto *model = op->getName().getInterface<MemoryEffectOpInterface>();
+    if (!model)
+      return;
+    SCOPED_TRACE(op->getName().getStringRef().str());
+    bool expected = wouldOpBeTriviallyDead(op);
+    EXPECT_EQ(wouldOpBeTriviallyDead(MemoryEffectOpInterface(op, model),
+                                     op->mightHaveTrait<OpTrait::IsTerminator>()),
+              expected);
+    ++(isOpTriviallyDead(op) ? dead : alive);
+  });
+  // Unused pure and read-only ops on one side; used ones, the store and the
+  // return on the other (the used ones would be dead but for their uses).
+  EXPECT_EQ(dead, 2);
+  EXPECT_EQ(alive, 4);
+}
+
 TEST_F(TestDialectTest, BuilderInfersResultType) {
   OpBuilder builder(&ctx);
   Location loc = builder.getUnknownLoc();

@@ -229,6 +229,10 @@ bool hasOnlyReadEffects(Operation *op);
 /// program: it only reads memory (or nothing) and is not a terminator.
 bool wouldOpBeTriviallyDead(Operation *op);
 bool isOpTriviallyDead(Operation *op);
+/// wouldOpBeTriviallyDead for an op whose memory model the caller already
+/// holds and which it knows whether might be a terminator (both depend on
+/// the op's name only: a caller visiting many ops looks them up once a name).
+bool wouldOpBeTriviallyDead(MemoryEffectOpInterface op, bool mightBeTerminator);
 
 //===----------------------------------------------------------------------===//
 // Speculation

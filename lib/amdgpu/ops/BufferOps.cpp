@@ -565,7 +565,9 @@ void addMemrefEffects(
 
 /// The low 32 bits of a constant 32-bit integer operand (any signedness).
 std::optional<uint32_t> getConstantUint32(Value value) {
-  if (!value || !value.getType().isInteger(32) || !value.getDefiningOp())
+  // Most operands are block arguments or computed: the defining op answers
+  // first, before the type is looked at.
+  if (!value || !value.getDefiningOp() || !value.getType().isInteger(32))
     return std::nullopt;
   APInt constant;
   if (!matchPattern(value, m_ConstantInt(&constant)))
@@ -583,6 +585,23 @@ template <typename OpT> bool isAccessStaticallyOutOfBounds(OpT op) {
   // An emptied boundsCheck slot reads as its default, true.
   if (!op.getBoundsCheck())
     return false;
+  // Every check below must hold; the operands come first, as most accesses
+  // use a computed index and are turned away before the layout is asked.
+  OperandRange indices = op.getIndices();
+  SmallVector<uint32_t, 4> indexValues;
+  for (Value index : indices) {
+    std::optional<uint32_t> constant = getConstantUint32(index);
+    if (!constant)
+      return false;
+    indexValues.push_back(*constant);
+  }
+  std::optional<uint32_t> sgprOffset;
+  if (Value sgprOffsetValue = op.getSgprOffset()) {
+    sgprOffset = getConstantUint32(sgprOffsetValue);
+    if (!sgprOffset)
+      return false;
+  }
+
   Value memref = op.getMemref();
   auto memrefType = memref ? dyn_cast<MemRefType>(memref.getType()) : MemRefType();
   if (!memrefType)
@@ -602,19 +621,14 @@ template <typename OpT> bool isAccessStaticallyOutOfBounds(OpT op) {
   if (std::optional<uint32_t> indexOffset = op.getIndexOffset())
     if (!addChecked(elementOffset, int64_t(*indexOffset)))
       return false;
-  if (Value sgprOffset = op.getSgprOffset()) {
-    std::optional<uint32_t> constant = getConstantUint32(sgprOffset);
-    if (!constant || !addChecked(elementOffset, int64_t(*constant)))
-      return false;
-  }
-  OperandRange indices = op.getIndices();
-  if (strides.size() != indices.size())
+  if (sgprOffset && !addChecked(elementOffset, int64_t(*sgprOffset)))
+    return false;
+  if (strides.size() != indexValues.size())
     return false;
   int64_t indexSum = 0;
   for (size_t i = 0; i < strides.size(); ++i) {
-    std::optional<uint32_t> index = getConstantUint32(indices[i]);
     int64_t product;
-    if (!index || __builtin_mul_overflow(strides[i], int64_t(*index), &product) ||
+    if (__builtin_mul_overflow(strides[i], int64_t(indexValues[i]), &product) ||
         !addChecked(indexSum, product))
       return false;
   }

@@ -336,8 +336,9 @@ Type pelmo::getElementTypeOrSelf(Type type) {
   return type;
 }
 
-SmallVector<int64_t> pelmo::computeSuffixProduct(ArrayRef<int64_t> sizes) {
-  SmallVector<int64_t> strides(sizes.size(), 1);
+/// Fills `strides` (as many as `sizes`) with the row-major suffix products.
+static void fillSuffixProduct(ArrayRef<int64_t> sizes, SmallVectorImpl<int64_t> &strides) {
+  strides.assign(sizes.size(), 1);
   for (size_t i = sizes.size(); i > 1; --i) {
     int64_t next = strides[i - 1];
     int64_t size = sizes[i - 1];
@@ -347,6 +348,11 @@ SmallVector<int64_t> pelmo::computeSuffixProduct(ArrayRef<int64_t> sizes) {
       product = ShapedType::kDynamic;
     strides[i - 2] = product;
   }
+}
+
+SmallVector<int64_t> pelmo::computeSuffixProduct(ArrayRef<int64_t> sizes) {
+  SmallVector<int64_t> strides;
+  fillSuffixProduct(sizes, strides);
   return strides;
 }
 
@@ -471,8 +477,8 @@ Attribute MemRefType::getMemorySpace() const { return getImpl()->memorySpace; }
 LogicalResult MemRefType::getStridesAndOffset(SmallVectorImpl<int64_t> &strides,
                                               int64_t &offset) const {
   if (hasDefaultLayout()) {
-    SmallVector<int64_t> suffix = computeSuffixProduct(getShape());
-    strides.assign(suffix.begin(), suffix.end());
+    // Straight into the caller's vector: no temporary for the common layout.
+    fillSuffixProduct(getShape(), strides);
     offset = 0;
     return success();
   }

@@ -11,27 +11,38 @@ bool MemoryEffects::Effect::classof(const SideEffects::Effect *effect) {
   return isa<Allocate, Free, Read, Write>(effect);
 }
 
+/// Calls `fn` on each effect of one op (not of the ops nested in it); false
+/// as soon as `fn` answers false.
+template <typename Fn>
+static bool effectsSatisfy(MemoryEffectOpInterface iface, const Fn &fn) {
+  SmallVector<MemoryEffects::EffectInstance, 4> effects;
+  iface.getEffects(effects);
+  for (const MemoryEffects::EffectInstance &effect : effects)
+    if (!fn(effect))
+      return false;
+  return true;
+}
+
+/// As above; false also when the op lacks the memory interface.
+template <typename Fn> static bool ownEffectsSatisfy(Operation *op, const Fn &fn) {
+  // One model lookup: dyn_cast would look it up once to test, once to build.
+  auto *model = MemoryEffectOpInterface::getInterfaceFor(op);
+  return model && effectsSatisfy(MemoryEffectOpInterface(op, model), fn);
+}
+
 /// Calls `fn` on each effect of `op` and of the ops nested in it; false as
 /// soon as an op without the memory interface is met (it may do anything)
 /// or `fn` answers false.
-static bool allEffectsSatisfy(Operation *op,
-                              function_ref<bool(const MemoryEffects::EffectInstance &)> fn) {
+template <typename Fn> static bool allEffectsSatisfy(Operation *op, Fn fn) {
+  // Most ops hold no regions; they are answered without a walk.
+  if (op->getNumRegions() == 0)
+    return ownEffectsSatisfy(op, fn);
   bool ok = true;
   op->walk([&](Operation *nested) {
-    auto iface = dyn_cast<MemoryEffectOpInterface>(nested);
-    if (!iface) {
-      ok = false;
-      return WalkResult::interrupt();
-    }
-    SmallVector<MemoryEffects::EffectInstance, 4> effects;
-    iface.getEffects(effects);
-    for (const MemoryEffects::EffectInstance &effect : effects) {
-      if (!fn(effect)) {
-        ok = false;
-        return WalkResult::interrupt();
-      }
-    }
-    return WalkResult::advance();
+    if (ownEffectsSatisfy(nested, fn))
+      return WalkResult::advance();
+    ok = false;
+    return WalkResult::interrupt();
   });
   return ok;
 }
@@ -40,11 +51,11 @@ bool isMemoryEffectFree(Operation *op) {
   return allEffectsSatisfy(op, [](const MemoryEffects::EffectInstance &) { return false; });
 }
 
-bool hasOnlyReadEffects(Operation *op) {
-  return allEffectsSatisfy(op, [](const MemoryEffects::EffectInstance &effect) {
-    return isa<MemoryEffects::Read>(effect.getEffect());
-  });
+static bool isReadEffect(const MemoryEffects::EffectInstance &effect) {
+  return isa<MemoryEffects::Read>(effect.getEffect());
 }
+
+bool hasOnlyReadEffects(Operation *op) { return allEffectsSatisfy(op, isReadEffect); }
 
 bool wouldOpBeTriviallyDead(Operation *op) {
   if (op->mightHaveTrait<OpTrait::IsTerminator>())
@@ -53,6 +64,15 @@ bool wouldOpBeTriviallyDead(Operation *op) {
 }
 
 bool isOpTriviallyDead(Operation *op) { return op->use_empty() && wouldOpBeTriviallyDead(op); }
+
+bool wouldOpBeTriviallyDead(MemoryEffectOpInterface op, bool mightBeTerminator) {
+  if (mightBeTerminator)
+    return false;
+  // The model at hand answers for a region-free op; nested ops need the walk.
+  if (op->getNumRegions() != 0)
+    return hasOnlyReadEffects(op.getOperation());
+  return effectsSatisfy(op, isReadEffect);
+}
 
 bool isSpeculatable(Operation *op) {
   auto iface = dyn_cast<ConditionallySpeculatable>(op);

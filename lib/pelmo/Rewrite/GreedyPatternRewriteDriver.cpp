@@ -11,6 +11,7 @@
 
 #include "pelmo/Rewrite/GreedyPatternRewriteDriver.h"
 
+#include "OpNameFacts.h"
 #include "OpWorklist.h"
 
 #include "pelmo/IR/Dialect.h"
@@ -33,7 +34,7 @@ public:
   GreedyPatternRewriteDriver(Region &scope, const FrozenRewritePatternSet &patterns,
                              const GreedyRewriteConfig &config)
       : PatternRewriter(scope.getContext(), static_cast<RewriterBase::Listener *>(this)),
-        scope(scope), patterns(patterns), config(config) {}
+        scope(scope), config(config), nameFacts(patterns) {}
 
   /// Runs to a fixed point; `errorLoc` is where non-convergence is reported.
   LogicalResult run(Location errorLoc, bool *changed);
@@ -59,13 +60,16 @@ private:
   /// Dead-op removal, folding, patterns; true when `op` (or what replaced
   /// it) changed.
   bool processOp(Operation *op);
-  LogicalResult tryFold(Operation *op);
+  /// `constantLike`: whether `op` is a constant (which folds to itself).
+  LogicalResult tryFold(Operation *op, bool constantLike);
   bool isInScope(Operation *op) const;
 
   Region &scope;
-  const FrozenRewritePatternSet &patterns;
   const GreedyRewriteConfig &config;
+  OpNameFacts nameFacts;
   OpWorklist worklist;
+  // The ops of the scope at the start of an iteration; kept for its storage.
+  std::vector<Operation *> collected;
   // Reused from op to op, so that folding allocates only while they grow.
   SmallVector<Attribute, 8> foldOperands;
   SmallVector<OpFoldResult, 4> foldResults;
@@ -156,29 +160,43 @@ bool GreedyPatternRewriteDriver::isInScope(Operation *op) const {
   return false;
 }
 
-void GreedyPatternRewriteDriver::fillWorklist() {
-  std::vector<Operation *> ops;
-  for (Block &block : scope)
-    for (Operation &op : block)
-      op.walk<WalkOrder::PreOrder>([&](Operation *nested) { ops.push_back(nested); });
-  if (!config.useTopDownTraversal)
-    std::reverse(ops.begin(), ops.end());
-  worklist.assignInPopOrder(std::move(ops));
+/// Appends the ops of `region` and the ops nested in them, in the order of
+/// a pre-order walk (without a callback per op).
+static void collectPreOrder(Region &region, std::vector<Operation *> &ops) {
+  for (Block &block : region) {
+    for (Operation &op : block) {
+      ops.push_back(&op);
+      if (op.getNumRegions() != 0)
+        for (Region &nested : op.getRegions())
+          collectPreOrder(nested, ops);
+    }
+  }
 }
 
-LogicalResult GreedyPatternRewriteDriver::tryFold(Operation *op) {
+void GreedyPatternRewriteDriver::fillWorklist() {
+  collected.clear();
+  collectPreOrder(scope, collected);
+  if (!config.useTopDownTraversal)
+    std::reverse(collected.begin(), collected.end());
+  worklist.assignInPopOrder(collected);
+}
+
+LogicalResult GreedyPatternRewriteDriver::tryFold(Operation *op, bool constantLike) {
   // A constant folds to itself; that is no change.
-  if (op->hasTrait<OpTrait::ConstantLike>())
+  if (constantLike)
     return failure();
 
   foldOperands.clear();
   operandDefinitions.clear();
   for (Value operand : op->getOperands()) {
+    // What m_Constant binds, with the trait test answered per name.
     Attribute constant;
-    matchPattern(operand, m_Constant(&constant));
-    foldOperands.push_back(constant);
-    if (Operation *def = operand.getDefiningOp())
+    if (Operation *def = operand.getDefiningOp()) {
+      if (nameFacts.get(def->getName()).constantLike)
+        constant = detail::foldConstantLikeOp(def);
       operandDefinitions.push_back(def);
+    }
+    foldOperands.push_back(constant);
   }
   foldResults.clear();
   if (failed(op->fold(foldOperands, foldResults)))
@@ -238,15 +256,22 @@ LogicalResult GreedyPatternRewriteDriver::tryFold(Operation *op) {
 }
 
 bool GreedyPatternRewriteDriver::processOp(Operation *op) {
-  if (config.removeDeadOps && op->use_empty() &&
-      op->getName().hasInterface<MemoryEffectOpInterface>() && isOpTriviallyDead(op)) {
-    eraseOp(op);
-    return true;
+  OperationName name = op->getName();
+  OpNameFacts::Facts &facts = nameFacts.get(name);
+  if (config.removeDeadOps && op->use_empty()) {
+    const OpNameFacts::MemoryModel *model = facts.getMemoryModel(name);
+    if (model &&
+        wouldOpBeTriviallyDead(MemoryEffectOpInterface(op, model), facts.mightBeTerminator)) {
+      eraseOp(op);
+      return true;
+    }
   }
-  if (config.enableFolding && succeeded(tryFold(op)))
+  // Folding looks up other names, which may reuse the slot of `facts`.
+  ArrayRef<const RewritePattern *> opPatterns = facts.patterns;
+  if (config.enableFolding && succeeded(tryFold(op, facts.constantLike)))
     return true;
 
-  for (const RewritePattern *pattern : patterns.getPatterns(op->getName())) {
+  for (const RewritePattern *pattern : opPatterns) {
     setInsertionPoint(op);
     if (config.listener)
       config.listener->notifyPatternBegin(*pattern, op);

@@ -1,9 +1,13 @@
 //===- OpWorklist.h - The canonicaliser's worklist --------------*- C++ -*-===//
 //
 // A stack of ops without duplicates, from which any op can be removed in
-// constant time (ops are erased while they wait). Positions are kept in an
-// open-addressing table, so the bookkeeping costs two flat arrays that grow
-// geometrically, not an allocation per op.
+// constant time (ops are erased while they wait). Each op pushed since the
+// last refill keeps an entry in an open-addressing table with the stack
+// position it was last pushed at; the op is waiting exactly when that stack
+// slot still holds it. So a pop touches only the stack, and the bookkeeping
+// costs two flat arrays that grow geometrically, not an allocation per op.
+// After a refill the table is built on the first push or removal only: an
+// iteration that changes nothing never needs it.
 //
 //===----------------------------------------------------------------------===//
 
@@ -20,8 +24,8 @@ class Operation;
 
 namespace detail {
 
-/// Operation* -> position, linear probing with backward-shift deletion (no
-/// tombstones, so a long run of pushes and pops never degrades it).
+/// Operation* -> position, linear probing; entries are only ever added (a
+/// refill clears them all), so there is no deletion to get right.
 class OpPositionTable {
 public:
   static constexpr uint32_t kAbsent = UINT32_MAX;
@@ -31,19 +35,26 @@ public:
   void clear();
   size_t size() const { return numEntries; }
 
-  /// Inserts `op` at `position`; false (and unchanged) when already present.
-  bool insert(Operation *op, uint32_t position);
+  /// The position slot of `op`, added holding kAbsent when `op` is new.
+  uint32_t &findOrInsert(Operation *op);
+  /// Adds `op`, known to be absent, after reserve() made room for it.
+  void insertNew(Operation *op, uint32_t position);
   /// The position of `op`, or kAbsent.
   uint32_t lookup(Operation *op) const;
-  /// Removes `op`; its position, or kAbsent when it was not present.
-  uint32_t erase(Operation *op);
 
 private:
   struct Slot {
     Operation *op = nullptr;
-    uint32_t position = 0;
+    uint32_t position = kAbsent;
   };
-  size_t slotOf(Operation *op) const;
+  size_t slotOf(Operation *op) const {
+    // Ops made one after the other lie close in memory; keeping that order in
+    // the low bits keeps the table walk as local as the walk over the IR,
+    // while the folded-in high bits separate distant allocation regions.
+    uintptr_t key = reinterpret_cast<uintptr_t>(op) >> 6;
+    key ^= key >> 15;
+    return static_cast<size_t>(key) & (slots.size() - 1);
+  }
   void grow(size_t minSlots);
 
   std::vector<Slot> slots;
@@ -54,8 +65,8 @@ private:
 
 class OpWorklist {
 public:
-  bool empty() const { return table.size() == 0; }
-  size_t size() const { return table.size(); }
+  bool empty() const { return numWaiting == 0; }
+  size_t size() const { return numWaiting; }
   void clear();
 
   /// Adds `op` unless it is already waiting.
@@ -66,12 +77,22 @@ public:
   void remove(Operation *op);
 
   /// Refills from `ops` (no duplicates) so that pop() yields them in order.
-  void assignInPopOrder(std::vector<Operation *> &&ops);
+  /// Takes the contents of `ops` and leaves it empty, holding the storage the
+  /// stack had, so that refilling every iteration reuses both buffers.
+  void assignInPopOrder(std::vector<Operation *> &ops);
 
 private:
+  bool isWaitingAt(Operation *op, uint32_t position) const {
+    return position < stack.size() && stack[position] == op;
+  }
+  /// Enters the ops still on the stack into the table, if not done yet.
+  void ensureTable();
+
   // Popped from the back; removed ops leave a null behind.
   std::vector<Operation *> stack;
   detail::OpPositionTable table;
+  bool tableHoldsStack = true;
+  size_t numWaiting = 0;
 };
 
 } // namespace pelmo
