@@ -78,6 +78,9 @@ struct ParserState {
   const char *prevTokenEnd;
 
   unsigned nestingDepth = 0;
+  /// The deepest nestingDepth reached so far; tells how deep a cached type
+  /// went when it was first read.
+  unsigned deepestNesting = 0;
   /// Errors reported through this parser; a hook that fails without adding
   /// one gets a generic message.
   unsigned numErrors = 0;
@@ -100,6 +103,18 @@ struct ParserState {
   IntegerAttrSlot integerAttrCache[64];
   FunctionType functionTypeCache[64];
 
+  /// Vector and memref types by their text in the source, from the keyword
+  /// to the closing `>`: a buffer of ops spells the same few of them again
+  /// and again, and reading one costs a dozen tokens and a uniquing.
+  struct SpelledType {
+    Type type;
+    /// Nesting levels its reading took, so that a copy deeper in the input
+    /// still meets the depth limit.
+    unsigned nesting;
+  };
+  NameTable shapedTypeNames;
+  std::vector<SpelledType> shapedTypes;
+
   std::unordered_map<StringRef, Attribute, StringRefHash> attributeAliases;
   std::unordered_map<StringRef, Type, StringRefHash> typeAliases;
 };
@@ -108,7 +123,8 @@ struct ParserState {
 class NestingGuard {
 public:
   explicit NestingGuard(ParserState &state) : state(state) {
-    ++state.nestingDepth;
+    if (++state.nestingDepth > state.deepestNesting)
+      state.deepestNesting = state.nestingDepth;
   }
   ~NestingGuard() { --state.nestingDepth; }
   bool exceeded() const { return state.nestingDepth > kMaxNestingDepth; }
@@ -263,6 +279,7 @@ protected:
 private:
   Type parseIntegerTypeFromSpelling(StringRef spelling);
   Type parseKeywordType(StringRef spelling);
+  Type parseShapedType(bool isVector);
   Type parseVectorType();
   Type parseMemRefType();
   Attribute parseDenseArrayAttr();

@@ -204,9 +204,9 @@ Type Parser::parseNonFunctionType() {
   }
   StringRef spelling = tok.getSpelling();
   if (spelling == "vector")
-    return parseVectorType();
+    return parseShapedType(/*isVector=*/true);
   if (spelling == "memref")
-    return parseMemRefType();
+    return parseShapedType(/*isVector=*/false);
   uint32_t cached = state.keywordTypeNames.lookup(spelling);
   if (cached != NameTable::kNotFound) {
     consumeToken();
@@ -333,6 +333,84 @@ Parser::parseDimensionListRanked(SmallVectorImpl<int64_t> &dimensions,
 //===----------------------------------------------------------------------===//
 // Shaped types
 //===----------------------------------------------------------------------===//
+
+/// The end of the `<...>` that starts at `p` (blanks aside), when
+/// everything up to its matching `>` is names, numbers, blanks and
+/// `< > [ ] , ? * : # !`; null otherwise. Within such text a `>` always
+/// closes a `<` (there is no `->`, string or comment), so the span is the
+/// whole type, and equal spans read as equal types.
+static const char *scanPlainAngleSpan(const char *p, const char *end) {
+  while (p < end && (Lexer::classOf(*p) & Lexer::kSpace))
+    ++p;
+  if (p == end || *p != '<')
+    return nullptr;
+  unsigned depth = 0;
+  for (; p < end; ++p) {
+    char c = *p;
+    if (Lexer::isIdentifierChar(c) || (Lexer::classOf(c) & Lexer::kSpace))
+      continue;
+    switch (c) {
+    case '<':
+      ++depth;
+      continue;
+    case '>':
+      if (--depth == 0)
+        return p + 1;
+      continue;
+    case '[':
+    case ']':
+    case ',':
+    case '?':
+    case '*':
+    case ':':
+    case '#':
+    case '!':
+      continue;
+    default:
+      return nullptr;
+    }
+  }
+  return nullptr;
+}
+
+/// `vector<...>` or `memref<...>` (the current token is the keyword): from
+/// the cache when the same text was read before, else read and remembered.
+Type Parser::parseShapedType(bool isVector) {
+  auto read = [&] { return isVector ? parseVectorType() : parseMemRefType(); };
+  const char *start = getToken().getLoc();
+  const char *bufferStart = state.lex.getBufferStart();
+  const char *bufferEnd = state.lex.getBufferEnd();
+  if (start < bufferStart || start >= bufferEnd)
+    return read();
+  const char *end = scanPlainAngleSpan(getToken().getEndLoc(), bufferEnd);
+  if (!end)
+    return read();
+  StringRef text(start, size_t(end - start));
+
+  uint32_t index = state.shapedTypeNames.lookup(text);
+  if (index != NameTable::kNotFound) {
+    const ParserState::SpelledType &cached = state.shapedTypes[index];
+    unsigned reached = state.nestingDepth + cached.nesting;
+    // Too deep here: reading it again reports the limit as before.
+    if (reached > kMaxNestingDepth)
+      return read();
+    state.deepestNesting = std::max(state.deepestNesting, reached);
+    resetToken(end);
+    return cached.type;
+  }
+
+  unsigned depth = state.nestingDepth;
+  unsigned outerDeepest = state.deepestNesting;
+  state.deepestNesting = depth;
+  Type type = read();
+  unsigned nesting = state.deepestNesting - depth;
+  state.deepestNesting = std::max(outerDeepest, state.deepestNesting);
+  if (type && state.prevTokenEnd == end) {
+    state.shapedTypeNames.set(text, uint32_t(state.shapedTypes.size()));
+    state.shapedTypes.push_back({type, nesting});
+  }
+  return type;
+}
 
 Type Parser::parseVectorType() {
   SMLoc startLoc = getCurrentLoc();
