@@ -320,6 +320,100 @@ TEST_F(ParserTest, NestingDepthIsBounded) {
   }
 }
 
+/// The result and operand types of the ops of `block`, one op a line.
+std::string describeTypes(Block &block) {
+  std::string text;
+  for (Operation &op : block) {
+    for (Value operand : op.getOperands())
+      text += toString(operand.getType()) + " ";
+    text += "->";
+    for (Value result : op.getResults())
+      text += " " + toString(result.getType());
+    text += "\n";
+  }
+  return text;
+}
+
+TEST_F(ParserTest, RepeatedTypeSpellingsReadAsTheFirst) {
+  struct Case {
+    const char *source;
+    const char *types; // describeTypes of the parsed block
+  };
+  const Case cases[] = {
+      {"%a = \"t.def\"() : () -> memref<4x8xf32>\n"
+       "%b = \"t.def\"() : () -> memref<4x8xf32>\n"
+       "\"t.use\"(%a, %b) : (memref<4x8xf32>, memref<4x8xf32>) -> ()\n",
+       "-> memref<4x8xf32>\n-> memref<4x8xf32>\nmemref<4x8xf32> memref<4x8xf32> ->\n"},
+      // One spelling the start of another; blanks inside the brackets.
+      {"%a = \"t.def\"() : () -> memref<4xf32>\n"
+       "%b = \"t.def\"() : () -> memref<4xf32, 3>\n"
+       "%c = \"t.def\"() : () -> memref< 4xf32 >\n"
+       "%d = \"t.def\"() : () -> memref<4xf32>\n",
+       "-> memref<4xf32>\n-> memref<4xf32, 3>\n-> memref<4xf32>\n-> memref<4xf32>\n"},
+      // Nested brackets, aliases and layouts read either way.
+      {"#space = 3\n"
+       "%a = \"t.def\"() : () -> memref<2xf32, strided<[1]>, #space>\n"
+       "%b = \"t.def\"() : () -> memref<2xf32, strided<[1]>, #space>\n"
+       "%c = \"t.def\"() : () -> memref<2x2xf32, affine_map<(i, j) -> (j, i)>>\n"
+       "%d = \"t.def\"() : () -> memref<2x2xf32, affine_map<(i, j) -> (j, i)>>\n"
+       "%e:2 = \"t.def\"() : () -> (vector<[4]xi8>, vector<[4]xi8>)\n",
+       "-> memref<2xf32, strided<[1]>, 3>\n-> memref<2xf32, strided<[1]>, 3>\n"
+       "-> memref<2x2xf32, affine_map<(d0, d1) -> (d1, d0)>>\n"
+       "-> memref<2x2xf32, affine_map<(d0, d1) -> (d1, d0)>>\n"
+       "-> vector<[4]xi8> vector<[4]xi8>\n"},
+  };
+  for (const Case &c : cases) {
+    diagnostics.clear();
+    Block block;
+    ASSERT_TRUE(succeeded(parseSourceString(c.source, &block, &ctx)))
+        << c.source << firstError();
+    EXPECT_EQ(describeTypes(block), c.types) << c.source;
+  }
+
+  // What follows a repeated spelling is read from the right place.
+  diagnostics.clear();
+  Block block;
+  std::string second = "%b = \"t.def\"() : () -> vector<4xf32> x";
+  EXPECT_TRUE(failed(parseSourceString("%a = \"t.def\"() : () -> vector<4xf32>\n" + second,
+                                       &block, &ctx)));
+  ASSERT_FALSE(diagnostics.empty());
+  EXPECT_EQ(diagnostics[0].line, 2u);
+  EXPECT_EQ(diagnostics[0].column, second.size());
+}
+
+TEST_F(ParserTest, RepeatedTypeSpellingDeepDownMeetsTheDepthLimit) {
+  // The same type at the top and then inside `levels` regions, against a
+  // spelling of it that differs (by a blank) at the top: both must read, or
+  // fail at the same place, for every depth around the limit.
+  auto source = [](const char *topType, int levels) {
+    std::string text = std::string("%t = \"t.def\"() : () -> ") + topType + "\n";
+    for (int i = 0; i < levels; ++i)
+      text += "\"t.op\"() ({\n";
+    text += "%x = \"t.def\"() : () -> memref<2xf32, strided<[1]>>\n";
+    for (int i = 0; i < levels; ++i)
+      text += "}) : () -> ()\n";
+    return text;
+  };
+  bool sawLimit = false;
+  for (int levels = 56; levels < 72; ++levels) {
+    std::vector<std::string> outcomes;
+    for (const char *topType :
+         {"memref<2xf32, strided<[1]>> ", "memref<2xf32, strided<[1]> >"}) {
+      diagnostics.clear();
+      Block block;
+      bool parsed = succeeded(parseSourceString(source(topType, levels), &block, &ctx));
+      std::string outcome = parsed ? "parsed" : firstError();
+      if (!parsed)
+        outcome += " at " + std::to_string(diagnostics[0].line) + ":" +
+                   std::to_string(diagnostics[0].column);
+      sawLimit |= !parsed;
+      outcomes.push_back(outcome);
+    }
+    EXPECT_EQ(outcomes[0], outcomes[1]) << levels << " levels";
+  }
+  EXPECT_TRUE(sawLimit);
+}
+
 //===----------------------------------------------------------------------===//
 // AsmParser methods seen from a custom op parser
 //===----------------------------------------------------------------------===//
