@@ -78,9 +78,6 @@ struct ParserState {
   const char *prevTokenEnd;
 
   unsigned nestingDepth = 0;
-  /// The deepest nestingDepth reached so far; tells how deep a cached type
-  /// went when it was first read.
-  unsigned deepestNesting = 0;
   /// Errors reported through this parser; a hook that fails without adding
   /// one gets a generic message.
   unsigned numErrors = 0;
@@ -108,9 +105,9 @@ struct ParserState {
   /// and again, and reading one costs a dozen tokens and a uniquing.
   struct SpelledType {
     Type type;
-    /// Nesting levels its reading took, so that a copy deeper in the input
-    /// still meets the depth limit.
-    unsigned nesting;
+    /// The deepest nestingDepth it was read at. A copy deeper still is read
+    /// again, so that it meets the depth limit as the first one did.
+    unsigned depth;
   };
   NameTable shapedTypeNames;
   std::vector<SpelledType> shapedTypes;
@@ -123,8 +120,7 @@ struct ParserState {
 class NestingGuard {
 public:
   explicit NestingGuard(ParserState &state) : state(state) {
-    if (++state.nestingDepth > state.deepestNesting)
-      state.deepestNesting = state.nestingDepth;
+    ++state.nestingDepth;
   }
   ~NestingGuard() { --state.nestingDepth; }
   bool exceeded() const { return state.nestingDepth > kMaxNestingDepth; }

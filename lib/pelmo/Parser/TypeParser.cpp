@@ -387,28 +387,24 @@ Type Parser::parseShapedType(bool isVector) {
     return read();
   StringRef text(start, size_t(end - start));
 
+  // A copy no deeper than one read before reads the same; a deeper one is
+  // read again, which reports the depth limit where the first copy would.
   uint32_t index = state.shapedTypeNames.lookup(text);
-  if (index != NameTable::kNotFound) {
-    const ParserState::SpelledType &cached = state.shapedTypes[index];
-    unsigned reached = state.nestingDepth + cached.nesting;
-    // Too deep here: reading it again reports the limit as before.
-    if (reached > kMaxNestingDepth)
-      return read();
-    state.deepestNesting = std::max(state.deepestNesting, reached);
+  if (index != NameTable::kNotFound &&
+      state.nestingDepth <= state.shapedTypes[index].depth) {
     resetToken(end);
-    return cached.type;
+    return state.shapedTypes[index].type;
   }
 
-  unsigned depth = state.nestingDepth;
-  unsigned outerDeepest = state.deepestNesting;
-  state.deepestNesting = depth;
   Type type = read();
-  unsigned nesting = state.deepestNesting - depth;
-  state.deepestNesting = std::max(outerDeepest, state.deepestNesting);
-  if (type && state.prevTokenEnd == end) {
-    state.shapedTypeNames.set(text, uint32_t(state.shapedTypes.size()));
-    state.shapedTypes.push_back({type, nesting});
+  if (!type || state.prevTokenEnd != end)
+    return type;
+  if (index != NameTable::kNotFound) {
+    state.shapedTypes[index].depth = state.nestingDepth;
+    return type;
   }
+  state.shapedTypeNames.set(text, uint32_t(state.shapedTypes.size()));
+  state.shapedTypes.push_back({type, state.nestingDepth});
   return type;
 }
 
