@@ -334,11 +334,33 @@ Parser::parseDimensionListRanked(SmallVectorImpl<int64_t> &dimensions,
 // Shaped types
 //===----------------------------------------------------------------------===//
 
+namespace {
+/// What scanPlainAngleSpan makes of each character: names, numbers, blanks
+/// and `[ ] , ? * : # !` are plain; anything unlisted ends the scan.
+enum PlainSpanChar : uint8_t { kNotPlain, kPlain, kOpenAngle, kCloseAngle };
+struct PlainSpanTable {
+  uint8_t kinds[256] = {};
+  constexpr PlainSpanTable() {
+    for (int c = 'a'; c <= 'z'; ++c)
+      kinds[c] = kPlain;
+    for (int c = 'A'; c <= 'Z'; ++c)
+      kinds[c] = kPlain;
+    for (int c = '0'; c <= '9'; ++c)
+      kinds[c] = kPlain;
+    for (char c : "_$. \t\n\r[],?*:#!")
+      if (c)
+        kinds[uint8_t(c)] = kPlain;
+    kinds[uint8_t('<')] = kOpenAngle;
+    kinds[uint8_t('>')] = kCloseAngle;
+  }
+};
+constexpr PlainSpanTable plainSpanTable;
+} // namespace
+
 /// The end of the `<...>` that starts at `p` (blanks aside), when
-/// everything up to its matching `>` is names, numbers, blanks and
-/// `< > [ ] , ? * : # !`; null otherwise. Within such text a `>` always
-/// closes a `<` (there is no `->`, string or comment), so the span is the
-/// whole type, and equal spans read as equal types.
+/// everything up to its matching `>` is plain; null otherwise. Within such
+/// text a `>` always closes a `<` (there is no `->`, string or comment), so
+/// the span is the whole type, and equal spans read as equal types.
 static const char *scanPlainAngleSpan(const char *p, const char *end) {
   while (p < end && (Lexer::classOf(*p) & Lexer::kSpace))
     ++p;
@@ -346,29 +368,15 @@ static const char *scanPlainAngleSpan(const char *p, const char *end) {
     return nullptr;
   unsigned depth = 0;
   for (; p < end; ++p) {
-    char c = *p;
-    if (Lexer::isIdentifierChar(c) || (Lexer::classOf(c) & Lexer::kSpace))
+    uint8_t kind = plainSpanTable.kinds[uint8_t(*p)];
+    if (kind == kPlain)
       continue;
-    switch (c) {
-    case '<':
+    if (kind == kOpenAngle)
       ++depth;
-      continue;
-    case '>':
-      if (--depth == 0)
-        return p + 1;
-      continue;
-    case '[':
-    case ']':
-    case ',':
-    case '?':
-    case '*':
-    case ':':
-    case '#':
-    case '!':
-      continue;
-    default:
+    else if (kind != kCloseAngle)
       return nullptr;
-    }
+    else if (--depth == 0)
+      return p + 1;
   }
   return nullptr;
 }
