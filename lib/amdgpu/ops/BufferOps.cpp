@@ -51,6 +51,9 @@ struct DictionaryErrorEmitter {
 /// so a bad one is reported even when the rest of the text is wrong too.
 template <typename OpT>
 ParseResult verifyParsedProperties(OpAsmParser &parser, OperationState &state, SMLoc loc) {
+  // Most ops are written without a dictionary: nothing to look up then.
+  if (state.attributes.empty())
+    return success();
   DictionaryErrorEmitter emitter{parser, state, loc};
   return OpT::verifyInherentAttrs(state.name, state.attributes, emitter);
 }
