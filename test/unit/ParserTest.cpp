@@ -320,8 +320,9 @@ TEST_F(ParserTest, NestingDepthIsBounded) {
   }
 }
 
-/// The result and operand types of the ops of `block`, one op a line.
-std::string describeTypes(Block &block) {
+/// The operand and result types and the attributes of the ops of `block`,
+/// one op a line.
+std::string describeOps(Block &block) {
   std::string text;
   for (Operation &op : block) {
     for (Value operand : op.getOperands())
@@ -329,15 +330,18 @@ std::string describeTypes(Block &block) {
     text += "->";
     for (Value result : op.getResults())
       text += " " + toString(result.getType());
+    DictionaryAttr attrs = op.getAttrDictionary();
+    if (attrs && !attrs.getValue().empty())
+      text += " " + toString(attrs);
     text += "\n";
   }
   return text;
 }
 
-TEST_F(ParserTest, RepeatedTypeSpellingsReadAsTheFirst) {
+TEST_F(ParserTest, RepeatedSpellingsReadAsTheFirst) {
   struct Case {
     const char *source;
-    const char *types; // describeTypes of the parsed block
+    const char *ops; // describeOps of the parsed block
   };
   const Case cases[] = {
       {"%a = \"t.def\"() : () -> memref<4x8xf32>\n"
@@ -361,13 +365,26 @@ TEST_F(ParserTest, RepeatedTypeSpellingsReadAsTheFirst) {
        "-> memref<2x2xf32, affine_map<(d0, d1) -> (d1, d0)>>\n"
        "-> memref<2x2xf32, affine_map<(d0, d1) -> (d1, d0)>>\n"
        "-> vector<[4]xi8> vector<[4]xi8>\n"},
+      // Dictionaries: nested, with types, aliases and arrays, or with text
+      // that only the parser reads (strings, negative numbers).
+      {"#one = 1\n"
+       "\"t.op\"() {b = {c = #one, d}, a = [2, 3 : i8], t = vector<2xf32>} : () -> ()\n"
+       "\"t.op\"() {b = {c = #one, d}, a = [2, 3 : i8], t = vector<2xf32>} : () -> ()\n"
+       "\"t.op\"() {b = {c = #one, d}} : () -> ()\n"
+       "\"t.op\"() {s = \"}\", n = -1} : () -> ()\n"
+       "\"t.op\"() {s = \"}\", n = -1} : () -> ()\n"
+       "\"t.op\"() {} : () -> ()\n",
+       "-> {a = [2, 3 : i8], b = {c = 1, d}, t = vector<2xf32>}\n"
+       "-> {a = [2, 3 : i8], b = {c = 1, d}, t = vector<2xf32>}\n"
+       "-> {b = {c = 1, d}}\n"
+       "-> {n = -1, s = \"}\"}\n-> {n = -1, s = \"}\"}\n->\n"},
   };
   for (const Case &c : cases) {
     diagnostics.clear();
     Block block;
     ASSERT_TRUE(succeeded(parseSourceString(c.source, &block, &ctx)))
         << c.source << firstError();
-    EXPECT_EQ(describeTypes(block), c.types) << c.source;
+    EXPECT_EQ(describeOps(block), c.ops) << c.source;
   }
 
   // What follows a repeated spelling is read from the right place.
@@ -381,37 +398,52 @@ TEST_F(ParserTest, RepeatedTypeSpellingsReadAsTheFirst) {
   EXPECT_EQ(diagnostics[0].column, second.size());
 }
 
-TEST_F(ParserTest, RepeatedTypeSpellingDeepDownMeetsTheDepthLimit) {
-  // The same type at the top and then inside `levels` regions, against a
+TEST_F(ParserTest, RepeatedSpellingDeepDownMeetsTheDepthLimit) {
+  // The same text at the top and then inside `levels` regions, against a
   // spelling of it that differs (by a blank) at the top: both must read, or
   // fail at the same place, for every depth around the limit.
-  auto source = [](const char *topType, int levels) {
-    std::string text = std::string("%t = \"t.def\"() : () -> ") + topType + "\n";
+  struct Case {
+    const char *deep;    // the op inside the regions
+    const char *same;    // the op at the top, spelled the same
+    const char *unalike; // the op at the top, spelled differently
+  };
+  const Case cases[] = {
+      {"%x = \"t.def\"() : () -> memref<2xf32, strided<[1]>>",
+       "%t = \"t.def\"() : () -> memref<2xf32, strided<[1]>> ",
+       "%t = \"t.def\"() : () -> memref<2xf32, strided<[1]> >"},
+      {"\"t.op\"() {a = {b = [{c = [1]}]}} : () -> ()",
+       "\"t.op\"() {a = {b = [{c = [1]}]}} : () -> () ",
+       "\"t.op\"() {a = {b = [{c = [1]}] }} : () -> ()"},
+  };
+  auto source = [](const char *top, const char *deep, int levels) {
+    std::string text = std::string(top) + "\n";
     for (int i = 0; i < levels; ++i)
       text += "\"t.op\"() ({\n";
-    text += "%x = \"t.def\"() : () -> memref<2xf32, strided<[1]>>\n";
+    text += std::string(deep) + "\n";
     for (int i = 0; i < levels; ++i)
       text += "}) : () -> ()\n";
     return text;
   };
-  bool sawLimit = false;
-  for (int levels = 56; levels < 72; ++levels) {
-    std::vector<std::string> outcomes;
-    for (const char *topType :
-         {"memref<2xf32, strided<[1]>> ", "memref<2xf32, strided<[1]> >"}) {
-      diagnostics.clear();
-      Block block;
-      bool parsed = succeeded(parseSourceString(source(topType, levels), &block, &ctx));
-      std::string outcome = parsed ? "parsed" : firstError();
-      if (!parsed)
-        outcome += " at " + std::to_string(diagnostics[0].line) + ":" +
-                   std::to_string(diagnostics[0].column);
-      sawLimit |= !parsed;
-      outcomes.push_back(outcome);
+  for (const Case &c : cases) {
+    bool sawLimit = false;
+    for (int levels = 56; levels < 72; ++levels) {
+      std::vector<std::string> outcomes;
+      for (const char *top : {c.same, c.unalike}) {
+        diagnostics.clear();
+        Block block;
+        bool parsed =
+            succeeded(parseSourceString(source(top, c.deep, levels), &block, &ctx));
+        std::string outcome = parsed ? "parsed" : firstError();
+        if (!parsed)
+          outcome += " at " + std::to_string(diagnostics[0].line) + ":" +
+                     std::to_string(diagnostics[0].column);
+        sawLimit |= !parsed;
+        outcomes.push_back(outcome);
+      }
+      EXPECT_EQ(outcomes[0], outcomes[1]) << c.deep << ", " << levels << " levels";
     }
-    EXPECT_EQ(outcomes[0], outcomes[1]) << levels << " levels";
+    EXPECT_TRUE(sawLimit) << c.deep;
   }
-  EXPECT_TRUE(sawLimit);
 }
 
 //===----------------------------------------------------------------------===//

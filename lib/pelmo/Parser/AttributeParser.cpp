@@ -124,6 +124,36 @@ Attribute Parser::parseAttribute(Type type) {
 }
 
 ParseResult Parser::parseAttributeDict(NamedAttrList &attributes) {
+  const char *start = getToken().getLoc();
+  const char *bufferEnd = state.lex.getBufferEnd();
+  const char *end = nullptr;
+  if (getToken().is(Token::l_brace) && start >= state.lex.getBufferStart() &&
+      start < bufferEnd)
+    end = scanPlainSpan(start, bufferEnd, '{', '}');
+  if (!end)
+    return parseAttributeDictEntries(attributes);
+
+  StringRef text(start, size_t(end - start));
+  std::vector<NamedAttribute> &pool = state.dictionaryEntries;
+  if (const ParserState::EntryRun *cached =
+          state.dictionarySpans.lookup(text, state.nestingDepth)) {
+    attributes.append(ArrayRef<NamedAttribute>(pool).slice(cached->begin, cached->size));
+    resetToken(end);
+    return success();
+  }
+  size_t before = attributes.size();
+  if (failed(parseAttributeDictEntries(attributes)))
+    return failure();
+  if (state.prevTokenEnd == end) {
+    ArrayRef<NamedAttribute> read = attributes.getAttrs().drop_front(before);
+    ParserState::EntryRun run{uint32_t(pool.size()), uint32_t(read.size())};
+    pool.insert(pool.end(), read.begin(), read.end());
+    state.dictionarySpans.record(text, state.nestingDepth, run);
+  }
+  return success();
+}
+
+ParseResult Parser::parseAttributeDictEntries(NamedAttrList &attributes) {
   PelmoContext *ctx = getContext();
   // Names seen so far; a set only once the dictionary is large.
   SmallVector<StringRef, 8> seenSmall;

@@ -334,53 +334,6 @@ Parser::parseDimensionListRanked(SmallVectorImpl<int64_t> &dimensions,
 // Shaped types
 //===----------------------------------------------------------------------===//
 
-namespace {
-/// What scanPlainAngleSpan makes of each character: names, numbers, blanks
-/// and `[ ] , ? * : # !` are plain; anything unlisted ends the scan.
-enum PlainSpanChar : uint8_t { kNotPlain, kPlain, kOpenAngle, kCloseAngle };
-struct PlainSpanTable {
-  uint8_t kinds[256] = {};
-  constexpr PlainSpanTable() {
-    for (int c = 'a'; c <= 'z'; ++c)
-      kinds[c] = kPlain;
-    for (int c = 'A'; c <= 'Z'; ++c)
-      kinds[c] = kPlain;
-    for (int c = '0'; c <= '9'; ++c)
-      kinds[c] = kPlain;
-    for (char c : "_$. \t\n\r[],?*:#!")
-      if (c)
-        kinds[uint8_t(c)] = kPlain;
-    kinds[uint8_t('<')] = kOpenAngle;
-    kinds[uint8_t('>')] = kCloseAngle;
-  }
-};
-constexpr PlainSpanTable plainSpanTable;
-} // namespace
-
-/// The end of the `<...>` that starts at `p` (blanks aside), when
-/// everything up to its matching `>` is plain; null otherwise. Within such
-/// text a `>` always closes a `<` (there is no `->`, string or comment), so
-/// the span is the whole type, and equal spans read as equal types.
-static const char *scanPlainAngleSpan(const char *p, const char *end) {
-  while (p < end && (Lexer::classOf(*p) & Lexer::kSpace))
-    ++p;
-  if (p == end || *p != '<')
-    return nullptr;
-  unsigned depth = 0;
-  for (; p < end; ++p) {
-    uint8_t kind = plainSpanTable.kinds[uint8_t(*p)];
-    if (kind == kPlain)
-      continue;
-    if (kind == kOpenAngle)
-      ++depth;
-    else if (kind != kCloseAngle)
-      return nullptr;
-    else if (--depth == 0)
-      return p + 1;
-  }
-  return nullptr;
-}
-
 /// `vector<...>` or `memref<...>` (the current token is the keyword): from
 /// the cache when the same text was read before, else read and remembered.
 Type Parser::parseShapedType(bool isVector) {
@@ -390,29 +343,17 @@ Type Parser::parseShapedType(bool isVector) {
   const char *bufferEnd = state.lex.getBufferEnd();
   if (start < bufferStart || start >= bufferEnd)
     return read();
-  const char *end = scanPlainAngleSpan(getToken().getEndLoc(), bufferEnd);
+  const char *end = scanPlainSpan(getToken().getEndLoc(), bufferEnd, '<', '>');
   if (!end)
     return read();
   StringRef text(start, size_t(end - start));
-
-  // A copy no deeper than one read before reads the same; a deeper one is
-  // read again, which reports the depth limit where the first copy would.
-  uint32_t index = state.shapedTypeNames.lookup(text);
-  if (index != NameTable::kNotFound &&
-      state.nestingDepth <= state.shapedTypes[index].depth) {
+  if (const Type *cached = state.shapedTypeSpans.lookup(text, state.nestingDepth)) {
     resetToken(end);
-    return state.shapedTypes[index].type;
+    return *cached;
   }
-
   Type type = read();
-  if (!type || state.prevTokenEnd != end)
-    return type;
-  if (index != NameTable::kNotFound) {
-    state.shapedTypes[index].depth = state.nestingDepth;
-    return type;
-  }
-  state.shapedTypeNames.set(text, uint32_t(state.shapedTypes.size()));
-  state.shapedTypes.push_back({type, state.nestingDepth});
+  if (type && state.prevTokenEnd == end)
+    state.shapedTypeSpans.record(text, state.nestingDepth, type);
   return type;
 }
 
