@@ -123,6 +123,8 @@ Attribute Parser::parseAttribute(Type type) {
   return Attribute();
 }
 
+/// From the cache when the same plain text was read before, else read and
+/// remembered (see ParserState::dictionarySpans).
 ParseResult Parser::parseAttributeDict(NamedAttrList &attributes) {
   const char *start = getToken().getLoc();
   const char *bufferEnd = state.lex.getBufferEnd();
@@ -134,10 +136,8 @@ ParseResult Parser::parseAttributeDict(NamedAttrList &attributes) {
     return parseAttributeDictEntries(attributes);
 
   StringRef text(start, size_t(end - start));
-  std::vector<NamedAttribute> &pool = state.dictionaryEntries;
-  if (const ParserState::EntryRun *cached =
-          state.dictionarySpans.lookup(text, state.nestingDepth)) {
-    attributes.append(ArrayRef<NamedAttribute>(pool).slice(cached->begin, cached->size));
+  if (const auto *cached = state.dictionarySpans.lookup(text, state.nestingDepth)) {
+    attributes.append(*cached);
     resetToken(end);
     return success();
   }
@@ -146,9 +146,8 @@ ParseResult Parser::parseAttributeDict(NamedAttrList &attributes) {
     return failure();
   if (state.prevTokenEnd == end) {
     ArrayRef<NamedAttribute> read = attributes.getAttrs().drop_front(before);
-    ParserState::EntryRun run{uint32_t(pool.size()), uint32_t(read.size())};
-    pool.insert(pool.end(), read.begin(), read.end());
-    state.dictionarySpans.record(text, state.nestingDepth, run);
+    state.dictionarySpans.record(text, state.nestingDepth,
+                                 SmallVector<NamedAttribute, 4>(read.begin(), read.end()));
   }
   return success();
 }

@@ -70,7 +70,8 @@ public:
       return nullptr;
     return &entries[index].value;
   }
-  /// Notes that `text` read as `value` at `depth`.
+  /// Notes that `text`, exactly what the reading consumed, read as `value`
+  /// at `depth`.
   void record(StringRef text, unsigned depth, const ValueT &value) {
     uint32_t index = names.lookup(text);
     if (index != NameTable::kNotFound) {
@@ -144,15 +145,9 @@ struct ParserState {
 
   /// Vector and memref types, and attribute dictionaries, by their text in
   /// the source: a buffer of ops spells the same few of them again and again,
-  /// and reading one costs a dozen tokens and a uniquing. A dictionary is a
-  /// run of `dictionaryEntries`.
-  struct EntryRun {
-    uint32_t begin;
-    uint32_t size;
-  };
+  /// and reading one costs a dozen tokens and a uniquing.
   SpanCache<Type> shapedTypeSpans;
-  SpanCache<EntryRun> dictionarySpans;
-  std::vector<NamedAttribute> dictionaryEntries;
+  SpanCache<SmallVector<NamedAttribute, 4>> dictionarySpans;
 
   std::unordered_map<StringRef, Attribute, StringRefHash> attributeAliases;
   std::unordered_map<StringRef, Type, StringRefHash> typeAliases;
