@@ -395,7 +395,6 @@ ParseResult parseRawBufferOp(OpAsmParser &parser, OperationState &result) {
     properties.operandSegmentSizes = {1, 1, 1, numIndices, numSgprOffsets};
   else
     properties.operandSegmentSizes = {1, 1, numIndices, numSgprOffsets};
-  Type i32 = parser.getBuilder().getIntegerType(32);
   if (resultType)
     result.addTypes(resultType);
 
@@ -403,7 +402,8 @@ ParseResult parseRawBufferOp(OpAsmParser &parser, OperationState &result) {
       parser.resolveOperand(memref, memrefType, result.operands) ||
       parser.resolveOperands(indices, indexTypes, indexLoc, result.operands))
     return failure();
-  if (sgprOffset && parser.resolveOperand(*sgprOffset, i32, result.operands))
+  if (sgprOffset && parser.resolveOperand(*sgprOffset, parser.getBuilder().getIntegerType(32),
+                                          result.operands))
     return failure();
   return success();
 }
