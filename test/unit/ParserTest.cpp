@@ -320,6 +320,132 @@ TEST_F(ParserTest, NestingDepthIsBounded) {
   }
 }
 
+/// The operand and result types and the attributes of the ops of `block`,
+/// one op a line.
+std::string describeOps(Block &block) {
+  std::string text;
+  for (Operation &op : block) {
+    for (Value operand : op.getOperands())
+      text += toString(operand.getType()) + " ";
+    text += "->";
+    for (Value result : op.getResults())
+      text += " " + toString(result.getType());
+    DictionaryAttr attrs = op.getAttrDictionary();
+    if (attrs && !attrs.getValue().empty())
+      text += " " + toString(attrs);
+    text += "\n";
+  }
+  return text;
+}
+
+TEST_F(ParserTest, RepeatedSpellingsReadAsTheFirst) {
+  struct Case {
+    const char *source;
+    const char *ops; // describeOps of the parsed block
+  };
+  const Case cases[] = {
+      {"%a = \"t.def\"() : () -> memref<4x8xf32>\n"
+       "%b = \"t.def\"() : () -> memref<4x8xf32>\n"
+       "\"t.use\"(%a, %b) : (memref<4x8xf32>, memref<4x8xf32>) -> ()\n",
+       "-> memref<4x8xf32>\n-> memref<4x8xf32>\nmemref<4x8xf32> memref<4x8xf32> ->\n"},
+      // One spelling the start of another; blanks inside the brackets.
+      {"%a = \"t.def\"() : () -> memref<4xf32>\n"
+       "%b = \"t.def\"() : () -> memref<4xf32, 3>\n"
+       "%c = \"t.def\"() : () -> memref< 4xf32 >\n"
+       "%d = \"t.def\"() : () -> memref<4xf32>\n",
+       "-> memref<4xf32>\n-> memref<4xf32, 3>\n-> memref<4xf32>\n-> memref<4xf32>\n"},
+      // Nested brackets, aliases and layouts read either way.
+      {"#space = 3\n"
+       "%a = \"t.def\"() : () -> memref<2xf32, strided<[1]>, #space>\n"
+       "%b = \"t.def\"() : () -> memref<2xf32, strided<[1]>, #space>\n"
+       "%c = \"t.def\"() : () -> memref<2x2xf32, affine_map<(i, j) -> (j, i)>>\n"
+       "%d = \"t.def\"() : () -> memref<2x2xf32, affine_map<(i, j) -> (j, i)>>\n"
+       "%e:2 = \"t.def\"() : () -> (vector<[4]xi8>, vector<[4]xi8>)\n",
+       "-> memref<2xf32, strided<[1]>, 3>\n-> memref<2xf32, strided<[1]>, 3>\n"
+       "-> memref<2x2xf32, affine_map<(d0, d1) -> (d1, d0)>>\n"
+       "-> memref<2x2xf32, affine_map<(d0, d1) -> (d1, d0)>>\n"
+       "-> vector<[4]xi8> vector<[4]xi8>\n"},
+      // Dictionaries: nested, with types, aliases and arrays, or with text
+      // that only the parser reads (strings, negative numbers).
+      {"#one = 1\n"
+       "\"t.op\"() {b = {c = #one, d}, a = [2, 3 : i8], t = vector<2xf32>} : () -> ()\n"
+       "\"t.op\"() {b = {c = #one, d}, a = [2, 3 : i8], t = vector<2xf32>} : () -> ()\n"
+       "\"t.op\"() {b = {c = #one, d}} : () -> ()\n"
+       "\"t.op\"() {s = \"}\", n = -1} : () -> ()\n"
+       "\"t.op\"() {s = \"}\", n = -1} : () -> ()\n"
+       "\"t.op\"() {} : () -> ()\n",
+       "-> {a = [2, 3 : i8], b = {c = 1, d}, t = vector<2xf32>}\n"
+       "-> {a = [2, 3 : i8], b = {c = 1, d}, t = vector<2xf32>}\n"
+       "-> {b = {c = 1, d}}\n"
+       "-> {n = -1, s = \"}\"}\n-> {n = -1, s = \"}\"}\n->\n"},
+  };
+  for (const Case &c : cases) {
+    diagnostics.clear();
+    Block block;
+    ASSERT_TRUE(succeeded(parseSourceString(c.source, &block, &ctx)))
+        << c.source << firstError();
+    EXPECT_EQ(describeOps(block), c.ops) << c.source;
+  }
+
+  // What follows a repeated spelling is read from the right place.
+  diagnostics.clear();
+  Block block;
+  std::string second = "%b = \"t.def\"() : () -> vector<4xf32> x";
+  EXPECT_TRUE(failed(parseSourceString("%a = \"t.def\"() : () -> vector<4xf32>\n" + second,
+                                       &block, &ctx)));
+  ASSERT_FALSE(diagnostics.empty());
+  EXPECT_EQ(diagnostics[0].line, 2u);
+  EXPECT_EQ(diagnostics[0].column, second.size());
+}
+
+TEST_F(ParserTest, RepeatedSpellingDeepDownMeetsTheDepthLimit) {
+  // The same text at the top and then inside `levels` regions, against a
+  // spelling of it that differs (by a blank) at the top: both must read, or
+  // fail at the same place, for every depth around the limit.
+  struct Case {
+    const char *deep;    // the op inside the regions
+    const char *same;    // the op at the top, spelled the same
+    const char *unalike; // the op at the top, spelled differently
+  };
+  const Case cases[] = {
+      {"%x = \"t.def\"() : () -> memref<2xf32, strided<[1]>>",
+       "%t = \"t.def\"() : () -> memref<2xf32, strided<[1]>> ",
+       "%t = \"t.def\"() : () -> memref<2xf32, strided<[1]> >"},
+      {"\"t.op\"() {a = {b = [{c = [1]}]}} : () -> ()",
+       "\"t.op\"() {a = {b = [{c = [1]}]}} : () -> () ",
+       "\"t.op\"() {a = {b = [{c = [1]}] }} : () -> ()"},
+  };
+  auto source = [](const char *top, const char *deep, int levels) {
+    std::string text = std::string(top) + "\n";
+    for (int i = 0; i < levels; ++i)
+      text += "\"t.op\"() ({\n";
+    text += std::string(deep) + "\n";
+    for (int i = 0; i < levels; ++i)
+      text += "}) : () -> ()\n";
+    return text;
+  };
+  for (const Case &c : cases) {
+    bool sawLimit = false;
+    for (int levels = 56; levels < 72; ++levels) {
+      std::vector<std::string> outcomes;
+      for (const char *top : {c.same, c.unalike}) {
+        diagnostics.clear();
+        Block block;
+        bool parsed =
+            succeeded(parseSourceString(source(top, c.deep, levels), &block, &ctx));
+        std::string outcome = parsed ? "parsed" : firstError();
+        if (!parsed)
+          outcome += " at " + std::to_string(diagnostics[0].line) + ":" +
+                     std::to_string(diagnostics[0].column);
+        sawLimit |= !parsed;
+        outcomes.push_back(outcome);
+      }
+      EXPECT_EQ(outcomes[0], outcomes[1]) << c.deep << ", " << levels << " levels";
+    }
+    EXPECT_TRUE(sawLimit) << c.deep;
+  }
+}
+
 //===----------------------------------------------------------------------===//
 // AsmParser methods seen from a custom op parser
 //===----------------------------------------------------------------------===//

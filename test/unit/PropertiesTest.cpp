@@ -2,6 +2,10 @@
 
 #include "OpTestDialect.h"
 
+#include <array>
+#include <memory>
+#include <type_traits>
+
 using namespace pelmo;
 using namespace otest;
 
@@ -46,6 +50,32 @@ TEST_F(PropertiesTest, OwnedRecordIsCopiedAndDefaultsFilled) {
   EXPECT_TRUE(propsOf(op).flag);
   EXPECT_EQ(propsOf(op).operandSegmentSizes, (std::array<int32_t, 3>{1, 1, 1}));
   EXPECT_NE(&propsOf(op), &props);
+}
+
+/// A record of `Words` words and a token whose use count tells whether the
+/// record has been destroyed.
+template <size_t Words> struct TokenRecord {
+  std::array<int64_t, Words> words;
+  std::shared_ptr<int> token;
+};
+
+TEST_F(PropertiesTest, OwnedRecordOfAnySizeIsZeroedOnceAndDestroyedWithTheState) {
+  // One record fits in the state, the other does not.
+  auto check = [&](auto *sample) {
+    using Record = std::remove_pointer_t<decltype(sample)>;
+    auto token = std::make_shared<int>(0);
+    {
+      OperationState state(*loc, "otest.seg");
+      Record &record = state.getOrAddProperties<Record>();
+      EXPECT_EQ(record.words, decltype(record.words){});
+      EXPECT_EQ(&state.getOrAddProperties<Record>(), &record);
+      record.token = token;
+      EXPECT_EQ(token.use_count(), 2);
+    }
+    EXPECT_EQ(token.use_count(), 1);
+  };
+  check(static_cast<TokenRecord<2> *>(nullptr));
+  check(static_cast<TokenRecord<64> *>(nullptr));
 }
 
 TEST_F(PropertiesTest, LentRecordIsCopiedNotShared) {

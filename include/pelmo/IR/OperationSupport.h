@@ -22,8 +22,10 @@
 #include "pelmo/IR/ValueRange.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <type_traits>
 
@@ -488,12 +490,19 @@ public:
   //===--------------------------------------------------------------------===//
 
   /// The state's own record of type T, made on first use with every member
-  /// value-initialised; freed with the state.
+  /// value-initialised; freed with the state. A record that fits lives in
+  /// the state itself: most ops are built or parsed without allocating one.
   template <typename T> T &getOrAddProperties() {
     if (!properties) {
-      properties = new T();
+      if constexpr (sizeof(T) <= sizeof(inlineProperties) &&
+                    alignof(T) <= alignof(InlinePropertiesStorage)) {
+        properties = ::new (static_cast<void *>(&inlineProperties)) T();
+        propertiesDeleter = [](PropertyRef p) { p.as<T *>()->~T(); };
+      } else {
+        properties = new T();
+        propertiesDeleter = [](PropertyRef p) { delete p.as<T *>(); };
+      }
       propertiesTypeID = TypeID::get<T>();
-      propertiesDeleter = [](PropertyRef p) { delete p.as<T *>(); };
       propertiesCopier = [](PropertyRef target, PropertyRef source) {
         *target.as<T *>() = *source.as<const T *>();
       };
@@ -544,6 +553,11 @@ private:
   void releaseProperties();
   [[noreturn]] void reportPropertiesTypeMismatch() const;
 
+  /// Room for the records of most ops (a few attributes and segment sizes).
+  struct alignas(std::max_align_t) InlinePropertiesStorage {
+    unsigned char bytes[64];
+  };
+  InlinePropertiesStorage inlineProperties;
   PropertyRef properties;
   TypeID propertiesTypeID;
   void (*propertiesDeleter)(PropertyRef) = nullptr;

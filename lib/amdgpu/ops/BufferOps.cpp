@@ -51,6 +51,9 @@ struct DictionaryErrorEmitter {
 /// so a bad one is reported even when the rest of the text is wrong too.
 template <typename OpT>
 ParseResult verifyParsedProperties(OpAsmParser &parser, OperationState &state, SMLoc loc) {
+  // Most ops are written without a dictionary: nothing to look up then.
+  if (state.attributes.empty())
+    return success();
   DictionaryErrorEmitter emitter{parser, state, loc};
   return OpT::verifyInherentAttrs(state.name, state.attributes, emitter);
 }
@@ -447,7 +450,6 @@ ParseResult parseRawBufferOp(OpAsmParser &parser, OperationState &result) {
     properties.operandSegmentSizes = {1, 1, 1, numIndices, numSgprOffsets};
   else
     properties.operandSegmentSizes = {1, 1, numIndices, numSgprOffsets};
-  Type i32 = parser.getBuilder().getIntegerType(32);
   if (resultType)
     result.addTypes(resultType);
 
@@ -455,7 +457,8 @@ ParseResult parseRawBufferOp(OpAsmParser &parser, OperationState &result) {
       parser.resolveOperand(memref, memrefType, result.operands) ||
       parser.resolveOperands(indices, indexTypes, indexLoc, result.operands))
     return failure();
-  if (sgprOffset && parser.resolveOperand(*sgprOffset, i32, result.operands))
+  if (sgprOffset && parser.resolveOperand(*sgprOffset, parser.getBuilder().getIntegerType(32),
+                                          result.operands))
     return failure();
   return success();
 }

@@ -123,7 +123,36 @@ Attribute Parser::parseAttribute(Type type) {
   return Attribute();
 }
 
+/// From the cache when the same plain text was read before, else read and
+/// remembered (see ParserState::dictionarySpans).
 ParseResult Parser::parseAttributeDict(NamedAttrList &attributes) {
+  const char *start = getToken().getLoc();
+  const char *bufferEnd = state.lex.getBufferEnd();
+  const char *end = nullptr;
+  if (getToken().is(Token::l_brace) && start >= state.lex.getBufferStart() &&
+      start < bufferEnd)
+    end = scanPlainSpan(start, bufferEnd, '{', '}');
+  if (!end)
+    return parseAttributeDictEntries(attributes);
+
+  StringRef text(start, size_t(end - start));
+  if (const auto *cached = state.dictionarySpans.lookup(text, state.nestingDepth)) {
+    attributes.append(*cached);
+    resetToken(end);
+    return success();
+  }
+  size_t before = attributes.size();
+  if (failed(parseAttributeDictEntries(attributes)))
+    return failure();
+  if (state.prevTokenEnd == end) {
+    ArrayRef<NamedAttribute> read = attributes.getAttrs().drop_front(before);
+    state.dictionarySpans.record(text, state.nestingDepth,
+                                 SmallVector<NamedAttribute, 4>(read.begin(), read.end()));
+  }
+  return success();
+}
+
+ParseResult Parser::parseAttributeDictEntries(NamedAttrList &attributes) {
   PelmoContext *ctx = getContext();
   // Names seen so far; a set only once the dictionary is large.
   SmallVector<StringRef, 8> seenSmall;

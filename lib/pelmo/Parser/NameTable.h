@@ -165,8 +165,18 @@ private:
       n -= 8;
     }
     if (n) {
-      uint64_t word = 0;
-      std::memcpy(&word, p, n);
+      // The last one to seven bytes in at most two loads, which may overlap:
+      // for a given size (already in `h`) the word still tells them apart.
+      uint64_t word;
+      if (n >= 4) {
+        uint32_t low, high;
+        std::memcpy(&low, p, 4);
+        std::memcpy(&high, p + n - 4, 4);
+        word = low | (uint64_t(high) << 32);
+      } else {
+        word = uint8_t(p[0]) | (uint64_t(uint8_t(p[n / 2])) << 8) |
+               (uint64_t(uint8_t(p[n - 1])) << 16);
+      }
       h = (h ^ word) * 0xFF51AFD7ED558CCDull;
     }
     h ^= h >> 33;

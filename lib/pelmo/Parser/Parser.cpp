@@ -81,6 +81,56 @@ StringAttr Parser::getIdentifier(StringRef spelling) {
 }
 
 //===----------------------------------------------------------------------===//
+// Plain spans
+//===----------------------------------------------------------------------===//
+
+namespace {
+/// What scanPlainSpan makes of each character; anything unlisted ends the
+/// scan.
+enum PlainSpanChar : uint8_t { kNotPlain, kPlain, kBracket };
+struct PlainSpanTable {
+  uint8_t kinds[256] = {};
+  constexpr PlainSpanTable() {
+    for (int c = 'a'; c <= 'z'; ++c)
+      kinds[c] = kPlain;
+    for (int c = 'A'; c <= 'Z'; ++c)
+      kinds[c] = kPlain;
+    for (int c = '0'; c <= '9'; ++c)
+      kinds[c] = kPlain;
+    for (char c : "_$. \t\n\r[],?*:#!=")
+      if (c)
+        kinds[uint8_t(c)] = kPlain;
+    for (char c : "<>{}")
+      if (c)
+        kinds[uint8_t(c)] = kBracket;
+  }
+};
+constexpr PlainSpanTable plainSpanTable;
+} // namespace
+
+const char *pelmo::detail::scanPlainSpan(const char *p, const char *end,
+                                         char open, char close) {
+  while (p < end && (Lexer::classOf(*p) & Lexer::kSpace))
+    ++p;
+  if (p == end || *p != open)
+    return nullptr;
+  unsigned depth = 0;
+  for (; p < end; ++p) {
+    char c = *p;
+    uint8_t kind = plainSpanTable.kinds[uint8_t(c)];
+    if (kind == kPlain)
+      continue;
+    if (kind == kNotPlain)
+      return nullptr;
+    if (c == open)
+      ++depth;
+    else if (c == close && --depth == 0)
+      return p + 1;
+  }
+  return nullptr;
+}
+
+//===----------------------------------------------------------------------===//
 // Lists
 //===----------------------------------------------------------------------===//
 

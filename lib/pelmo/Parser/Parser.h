@@ -24,6 +24,7 @@
 #include "pelmo/IR/Support.h"
 #include "pelmo/IR/Types.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 #include <unordered_map>
@@ -46,6 +47,48 @@ struct StringRefHash {
       h = (h ^ uint8_t(c)) * 1099511628211ull;
     return size_t(h);
   }
+};
+
+/// The end of the bracketed text that starts at `p` (blanks aside) with
+/// `open` and ends at the matching `close`, when all of it is plain: names,
+/// numbers, blanks, brackets and `, ? * : # ! =`. Null for anything else
+/// (strings, `->`, parentheses, comments), which is left to the parser.
+const char *scanPlainSpan(const char *p, const char *end, char open,
+                          char close);
+
+/// What text spans of the source read as. A span that read as a value reads
+/// as it again wherever it is spelled: its text alone decides. The depth
+/// limit is the exception, hence the depth each was read at.
+template <typename ValueT> class SpanCache {
+public:
+  /// The value of `text` if it was read at nesting `depth` or deeper; a copy
+  /// deeper than any read before must be read again, so that it meets the
+  /// depth limit as the others did.
+  const ValueT *lookup(StringRef text, unsigned depth) const {
+    uint32_t index = names.lookup(text);
+    if (index == NameTable::kNotFound || depth > entries[index].depth)
+      return nullptr;
+    return &entries[index].value;
+  }
+  /// Notes that `text`, exactly what the reading consumed, read as `value`
+  /// at `depth`.
+  void record(StringRef text, unsigned depth, const ValueT &value) {
+    uint32_t index = names.lookup(text);
+    if (index != NameTable::kNotFound) {
+      entries[index].depth = std::max(entries[index].depth, depth);
+      return;
+    }
+    names.set(text, uint32_t(entries.size()));
+    entries.push_back({value, depth});
+  }
+
+private:
+  struct Entry {
+    ValueT value;
+    unsigned depth;
+  };
+  NameTable names;
+  std::vector<Entry> entries;
 };
 
 struct ParserState {
@@ -99,6 +142,12 @@ struct ParserState {
   };
   IntegerAttrSlot integerAttrCache[64];
   FunctionType functionTypeCache[64];
+
+  /// Vector and memref types, and attribute dictionaries, by their text in
+  /// the source: a buffer of ops spells the same few of them again and again,
+  /// and reading one costs a dozen tokens and a uniquing.
+  SpanCache<Type> shapedTypeSpans;
+  SpanCache<SmallVector<NamedAttribute, 4>> dictionarySpans;
 
   std::unordered_map<StringRef, Attribute, StringRefHash> attributeAliases;
   std::unordered_map<StringRef, Type, StringRefHash> typeAliases;
@@ -263,6 +312,8 @@ protected:
 private:
   Type parseIntegerTypeFromSpelling(StringRef spelling);
   Type parseKeywordType(StringRef spelling);
+  Type parseShapedType(bool isVector);
+  ParseResult parseAttributeDictEntries(NamedAttrList &attributes);
   Type parseVectorType();
   Type parseMemRefType();
   Attribute parseDenseArrayAttr();

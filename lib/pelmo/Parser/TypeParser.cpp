@@ -204,9 +204,9 @@ Type Parser::parseNonFunctionType() {
   }
   StringRef spelling = tok.getSpelling();
   if (spelling == "vector")
-    return parseVectorType();
+    return parseShapedType(/*isVector=*/true);
   if (spelling == "memref")
-    return parseMemRefType();
+    return parseShapedType(/*isVector=*/false);
   uint32_t cached = state.keywordTypeNames.lookup(spelling);
   if (cached != NameTable::kNotFound) {
     consumeToken();
@@ -333,6 +333,29 @@ Parser::parseDimensionListRanked(SmallVectorImpl<int64_t> &dimensions,
 //===----------------------------------------------------------------------===//
 // Shaped types
 //===----------------------------------------------------------------------===//
+
+/// `vector<...>` or `memref<...>` (the current token is the keyword): from
+/// the cache when the same text was read before, else read and remembered.
+Type Parser::parseShapedType(bool isVector) {
+  auto read = [&] { return isVector ? parseVectorType() : parseMemRefType(); };
+  const char *start = getToken().getLoc();
+  const char *bufferStart = state.lex.getBufferStart();
+  const char *bufferEnd = state.lex.getBufferEnd();
+  if (start < bufferStart || start >= bufferEnd)
+    return read();
+  const char *end = scanPlainSpan(getToken().getEndLoc(), bufferEnd, '<', '>');
+  if (!end)
+    return read();
+  StringRef text(start, size_t(end - start));
+  if (const Type *cached = state.shapedTypeSpans.lookup(text, state.nestingDepth)) {
+    resetToken(end);
+    return *cached;
+  }
+  Type type = read();
+  if (type && state.prevTokenEnd == end)
+    state.shapedTypeSpans.record(text, state.nestingDepth, type);
+  return type;
+}
 
 Type Parser::parseVectorType() {
   SMLoc startLoc = getCurrentLoc();
