@@ -6,7 +6,8 @@
 // statically out of bounds, for the canonicaliser), each next to the same
 // count of test.add ops, the framework's simple op. Items are ops, so
 // items_per_second is ops/s; the `ops` argument names the count and
-// `buffer` the module (1 buffer ops, 0 test.add).
+// `buffer` the module (1 buffer ops, 0 test.add; for the canonicaliser also
+// 2, the buffer ops without the out-of-bounds quarter).
 //
 //   pelmo-bench-buffer-ops [--benchmark_filter=...]
 //
@@ -42,7 +43,8 @@ using namespace pelmo;
 
 namespace {
 
-enum ModuleKind : int64_t { kSimple = 0, kBuffer = 1 };
+/// The in-bounds buffer module has nothing to rewrite, like the simple one.
+enum ModuleKind : int64_t { kSimple = 0, kBuffer = 1, kBufferInBounds = 2 };
 
 const std::string &getText(int64_t numOps, int64_t kind) {
   static std::map<std::pair<int64_t, int64_t>, std::string> texts;
@@ -50,7 +52,7 @@ const std::string &getText(int64_t numOps, int64_t kind) {
   auto it = texts.find(key);
   if (it == texts.end())
     it = texts
-             .emplace(key, kind == kBuffer ? bench::makeBufferModuleText(numOps)
+             .emplace(key, kind != kSimple ? bench::makeBufferModuleText(numOps, kind == kBuffer)
                                            : bench::makeModuleText(numOps))
              .first;
   return it->second;
@@ -233,12 +235,19 @@ void sizes(benchmark::internal::Benchmark *benchmark) {
   benchmark->ArgNames({"ops", "buffer"})->Unit(benchmark::kMillisecond);
 }
 
+/// The canonicaliser also over buffer ops it has nothing to rewrite in.
+void canonicalizeSizes(benchmark::internal::Benchmark *benchmark) {
+  sizes(benchmark);
+  for (int64_t numOps : {1000, 10000, 100000, 1000000})
+    benchmark->Args({numOps, kBufferInBounds});
+}
+
 } // namespace
 
 BENCHMARK(BM_Parse)->Apply(sizes);
 BENCHMARK(BM_Verify)->Apply(sizes);
 BENCHMARK(BM_Print)->Apply(sizes);
-BENCHMARK(BM_Canonicalize)->Apply(sizes);
+BENCHMARK(BM_Canonicalize)->Apply(canonicalizeSizes);
 BENCHMARK(BM_BytecodeWrite)->Apply(sizes);
 BENCHMARK(BM_BytecodeRead)->Apply(sizes);
 BENCHMARK(BM_Memory)->Apply(sizes)->Iterations(1);

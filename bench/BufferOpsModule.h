@@ -15,9 +15,12 @@
 namespace pelmo::bench {
 
 /// One function of `numOps` buffer ops in the printer's own form, so that
-/// printing gives the text back. The ops run in a cycle of 16; an op that
-/// uses a result uses the one just before it, so any prefix is valid.
-inline std::string makeBufferModuleText(int64_t numOps) {
+/// printing gives the text back. The ops run in a cycle of 16, the last four
+/// statically out of bounds; without `outOfBounds` the cycle stops at 12,
+/// so that the canonicaliser only visits. An op that uses a result uses the
+/// one just before it, so any prefix is valid.
+inline std::string makeBufferModuleText(int64_t numOps, bool outOfBounds = true) {
+  const int64_t cycle = outOfBounds ? 16 : 12;
   std::string text;
   text.reserve(size_t(numOps) * 110 + 512);
   text += "module {\n  func.func @bench(%arg0: memref<128x64xf32>, %arg1: memref<64xf32>, "
@@ -36,7 +39,7 @@ inline std::string makeBufferModuleText(int64_t numOps) {
       ++next;
     };
     auto effect = [&](const std::string &rest) { text += "    " + rest + "\n"; };
-    switch (n % 16) {
+    switch (n % cycle) {
     case 0:
       define("amdgpu.raw_buffer_load %arg0[%arg5, %arg6] sgprOffset %arg7 : memref<128x64xf32>, "
              "i32, i32 -> vector<4xf32>");

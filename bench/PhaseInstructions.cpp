@@ -7,7 +7,10 @@
 // run, unlike times on a shared machine; outside it the requests do
 // nothing and the program only checks that every stage succeeds.
 //
-//   pelmo-bench-phase-instructions <ops> <buffer|simple>
+//   pelmo-bench-phase-instructions <ops> <buffer|buffer-inbounds|simple>
+//
+// `buffer-inbounds` leaves out the statically out-of-bounds quarter of the
+// buffer ops, so that the canonicaliser has nothing to rewrite.
 //
 //===----------------------------------------------------------------------===//
 
@@ -33,7 +36,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 using namespace pelmo;
@@ -55,8 +57,9 @@ template <typename FnT> bool measure(const char *name, FnT &&stage) {
 } // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 3 || (std::strcmp(argv[2], "buffer") && std::strcmp(argv[2], "simple"))) {
-    std::fprintf(stderr, "usage: %s <ops> <buffer|simple>\n", argv[0]);
+  std::string kind = argc == 3 ? argv[2] : "";
+  if (kind != "buffer" && kind != "buffer-inbounds" && kind != "simple") {
+    std::fprintf(stderr, "usage: %s <ops> <buffer|buffer-inbounds|simple>\n", argv[0]);
     return 2;
   }
   int64_t numOps = std::atoll(argv[1]);
@@ -64,8 +67,8 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "the op count must be positive\n");
     return 2;
   }
-  std::string text = std::strcmp(argv[2], "buffer") ? bench::makeModuleText(numOps)
-                                                    : bench::makeBufferModuleText(numOps);
+  std::string text = kind == "simple" ? bench::makeModuleText(numOps)
+                                      : bench::makeBufferModuleText(numOps, kind == "buffer");
 
   PelmoContext context;
   loadAllDialects(context);
