@@ -464,6 +464,27 @@ TEST_F(BytecodeTest, WritingAnOpThatUsesOuterValuesIsRefused) {
                           "op being written"});
 }
 
+TEST_F(BytecodeTest, WritingABranchWithoutItsRegionIsRefused) {
+  // Written alone, the branch has no region whose blocks it could index.
+  OwningOpRef<ModuleOp> module = parse(R"(
+    "test.cfg"() ({
+      "test.br"()[^bb1] : () -> ()
+    ^bb1:
+      "test.return"() : () -> ()
+    }) : () -> ())");
+  ASSERT_TRUE(module.get());
+  Operation *branch =
+      &module.get().getBody()->front().getRegion(0).front().front();
+  std::string bytes;
+  raw_string_ostream os(bytes);
+  EXPECT_TRUE(failed(writeBytecodeToFile(branch, os)));
+  os.flush();
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_EQ(messages, std::vector<std::string>{
+                          "cannot write successor #0: it is not a block of "
+                          "the op's region"});
+}
+
 //===----------------------------------------------------------------------===//
 // Class-checked reads
 //===----------------------------------------------------------------------===//
