@@ -345,6 +345,17 @@ const RoundTripCase kRoundTripCases[] = {
       "bctest.segmented"(%x, %x, %x, %x) <{count = 1 : i32,
           operandSegmentSizes = array<i32: 0, 0, 4>}> : (i32, i32, i32, i32) -> ()
       "test.unregistered"() <{anything = [1, 2]}> {other = "x"} : () -> ())"},
+    // The reader reads a record once and hands it to every op that names it.
+    {"repeated_records", R"(
+      %x = "bctest.value"() <{value = 7 : i64}> : () -> i32
+      "bctest.segmented"(%x) <{count = 1 : i32,
+          operandSegmentSizes = array<i32: 1, 0, 0>}> : (i32) -> ()
+      "bctest.segmented"(%x) <{count = 2 : i32,
+          operandSegmentSizes = array<i32: 0, 1, 0>}> : (i32) -> ()
+      "bctest.segmented"(%x) <{count = 1 : i32,
+          operandSegmentSizes = array<i32: 1, 0, 0>}> : (i32) -> ()
+      "bctest.segmented"(%x) <{count = 1 : i32,
+          operandSegmentSizes = array<i32: 1, 0, 0>}> : (i32) -> ())"},
 };
 
 class BytecodeRoundTripTest
