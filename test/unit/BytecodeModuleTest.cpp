@@ -345,6 +345,17 @@ const RoundTripCase kRoundTripCases[] = {
       "bctest.segmented"(%x, %x, %x, %x) <{count = 1 : i32,
           operandSegmentSizes = array<i32: 0, 0, 4>}> : (i32, i32, i32, i32) -> ()
       "test.unregistered"() <{anything = [1, 2]}> {other = "x"} : () -> ())"},
+    // The reader reads a record once and hands it to every op that names it.
+    {"repeated_records", R"(
+      %x = "bctest.value"() <{value = 7 : i64}> : () -> i32
+      "bctest.segmented"(%x) <{count = 1 : i32,
+          operandSegmentSizes = array<i32: 1, 0, 0>}> : (i32) -> ()
+      "bctest.segmented"(%x) <{count = 2 : i32,
+          operandSegmentSizes = array<i32: 0, 1, 0>}> : (i32) -> ()
+      "bctest.segmented"(%x) <{count = 1 : i32,
+          operandSegmentSizes = array<i32: 1, 0, 0>}> : (i32) -> ()
+      "bctest.segmented"(%x) <{count = 1 : i32,
+          operandSegmentSizes = array<i32: 1, 0, 0>}> : (i32) -> ())"},
 };
 
 class BytecodeRoundTripTest
@@ -462,6 +473,27 @@ TEST_F(BytecodeTest, WritingAnOpThatUsesOuterValuesIsRefused) {
   EXPECT_EQ(messages, std::vector<std::string>{
                           "cannot write operand #0: it is defined outside the "
                           "op being written"});
+}
+
+TEST_F(BytecodeTest, WritingABranchWithoutItsRegionIsRefused) {
+  // Written alone, the branch has no region whose blocks it could index.
+  OwningOpRef<ModuleOp> module = parse(R"(
+    "test.cfg"() ({
+      "test.br"()[^bb1] : () -> ()
+    ^bb1:
+      "test.return"() : () -> ()
+    }) : () -> ())");
+  ASSERT_TRUE(module.get());
+  Operation *branch =
+      &module.get().getBody()->front().getRegion(0).front().front();
+  std::string bytes;
+  raw_string_ostream os(bytes);
+  EXPECT_TRUE(failed(writeBytecodeToFile(branch, os)));
+  os.flush();
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_EQ(messages, std::vector<std::string>{
+                          "cannot write successor #0: it is not a block of "
+                          "the op's region"});
 }
 
 //===----------------------------------------------------------------------===//

@@ -40,14 +40,15 @@ class EncodingWriter {
 public:
   void writeByte(uint8_t value) { bytes.push_back(static_cast<char>(value)); }
   void writeVarInt(uint64_t value) {
-    while (value >= 0x80) {
-      bytes.push_back(static_cast<char>((value & 0x7f) | 0x80));
-      value >>= 7;
-    }
-    bytes.push_back(static_cast<char>(value));
+    // Single-byte values are by far the most frequent.
+    if (value < 0x80)
+      return writeByte(static_cast<uint8_t>(value));
+    writeMultiByteVarInt(value);
   }
   void writeSignedVarInt(int64_t value) { writeVarInt(encodeZigZag(value)); }
-  void writeBytes(StringRef data) { bytes.append(data.data(), data.size()); }
+  void writeBytes(StringRef data) {
+    bytes.append(data.begin(), data.end());
+  }
   /// Writes the length of `data` and then its bytes.
   void writeSizedBytes(StringRef data) {
     writeVarInt(data.size());
@@ -59,7 +60,12 @@ public:
   void clear() { bytes.clear(); }
 
 private:
-  std::string bytes;
+  void writeMultiByteVarInt(uint64_t value);
+
+  // Entries and records are encoded one at a time into writers of their
+  // own, so the short ones stay inline. Unlike a string, appending a byte
+  // keeps no terminator up to date.
+  SmallVector<char, 32> bytes;
 };
 
 /// A cursor over untrusted bytes. Every read is checked against the end of

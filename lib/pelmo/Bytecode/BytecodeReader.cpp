@@ -23,6 +23,7 @@
 #include "pelmo/Interfaces/BytecodeOpInterface.h"
 
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -86,6 +87,8 @@ struct OpHeader {
   Attribute propertiesAttr;
   /// The property record to read through the op's hooks, if any.
   std::optional<uint64_t> recordIndex;
+  /// Whether the op implements BytecodeOpInterface.
+  bool hasBytecodeHooks = false;
 };
 
 class FileReader {
@@ -113,7 +116,7 @@ private:
   Operation *createOpFromRecord(EncodingReader &reader, const OpHeader &header,
                                 uint64_t numRegions);
   Operation *createOp(EncodingReader &reader, const OpHeader &header,
-                      OperationState *state, uint64_t numRegions);
+                      const OperationState *state, uint64_t numRegions);
   LogicalResult readValueRef(EncodingReader &reader, Value &result);
   LogicalResult defineValue(EncodingReader &reader, Value value);
   LogicalResult lookupOpName(EncodingReader &reader, uint64_t index,
@@ -128,8 +131,20 @@ private:
 
   EntryTableReader tables;
   std::vector<std::pair<StringRef, size_t>> records;
+  /// A record as an op's hook read it, by record index. What a hook reads
+  /// depends only on the op name and the bytes, and ops share records, so
+  /// each is read once for the name that last used it.
+  struct ReadRecord {
+    void *opName = nullptr;
+    std::unique_ptr<OperationState> state;
+  };
+  std::vector<ReadRecord> readRecordStates;
   // Op names by string index, made on first use.
-  std::vector<void *> opNames;
+  struct OpNameEntry {
+    void *name = nullptr;
+    bool hasBytecodeHooks = false;
+  };
+  std::vector<OpNameEntry> opNames;
 
   // The result types, operands and successors of the op being read.
   SmallVector<Type, 8> scratchTypes;
@@ -195,6 +210,7 @@ LogicalResult FileReader::readRecords(EncodingReader &reader) {
   if (failed(reader.readCount(count, 1, "property record count")))
     return failure();
   records.reserve(count);
+  readRecordStates.resize(count);
   for (uint64_t i = 0; i < count; ++i) {
     StringRef record;
     if (failed(reader.readSizedBytes(record, "property record")))
@@ -280,7 +296,7 @@ LogicalResult FileReader::readValueRef(EncodingReader &reader, Value &result) {
 
 LogicalResult FileReader::lookupOpName(EncodingReader &reader, uint64_t index,
                                        OperationName &result) {
-  if (void *known = opNames[index]) {
+  if (void *known = opNames[index].name) {
     result = OperationName::getFromOpaquePointer(known);
     return success();
   }
@@ -292,7 +308,8 @@ LogicalResult FileReader::lookupOpName(EncodingReader &reader, uint64_t index,
   if (!name.isRegistered() && !context->allowsUnregisteredDialects())
     return emitError(reader.getLoc())
            << "operation '" << text << "' is not registered in this context";
-  opNames[index] = name.getAsOpaquePointer();
+  opNames[index] = {name.getAsOpaquePointer(),
+                    name.hasInterface<BytecodeOpInterface>()};
   result = name;
   return success();
 }
@@ -313,7 +330,7 @@ LogicalResult FileReader::readOpProperties(EncodingReader &reader,
   if (index >= records.size())
     return reader.emitError("property record #" + Twine(index) +
                             " is out of range");
-  if (!header.name.hasInterface<BytecodeOpInterface>())
+  if (!header.hasBytecodeHooks)
     return reader.emitError("op '" + header.name.getStringRef() +
                             "' has a property record but cannot read one");
   header.recordIndex = index;
@@ -323,24 +340,29 @@ LogicalResult FileReader::readOpProperties(EncodingReader &reader,
 Operation *FileReader::createOpFromRecord(EncodingReader &reader,
                                           const OpHeader &header,
                                           uint64_t numRegions) {
-  // The record's hook fills a state, as it would for any other reader.
-  OperationState state(header.loc, header.name);
-  auto [record, offset] = records[*header.recordIndex];
-  RecordReader recordReader(*this, record, offset, header.loc);
-  if (failed(BytecodeOpInterface::readProperties(header.name, recordReader,
-                                                 state))) {
-    emitError(header.loc) << "failed to read the properties of '"
-                          << header.name.getStringRef() << "'";
-    return nullptr;
+  ReadRecord &cached = readRecordStates[*header.recordIndex];
+  if (cached.opName != header.name.getAsOpaquePointer()) {
+    // The record's hook fills a state, as it would for any other reader.
+    auto state = std::make_unique<OperationState>(header.loc, header.name);
+    auto [record, offset] = records[*header.recordIndex];
+    RecordReader recordReader(*this, record, offset, header.loc);
+    if (failed(BytecodeOpInterface::readProperties(header.name, recordReader,
+                                                   *state))) {
+      emitError(header.loc) << "failed to read the properties of '"
+                            << header.name.getStringRef() << "'";
+      return nullptr;
+    }
+    if (failed(recordReader.getEncodingReader().checkAtEnd(
+            "the property record")))
+      return nullptr;
+    cached = {header.name.getAsOpaquePointer(), std::move(state)};
   }
-  if (failed(
-          recordReader.getEncodingReader().checkAtEnd("the property record")))
-    return nullptr;
-  return createOp(reader, header, &state, numRegions);
+  return createOp(reader, header, cached.state.get(), numRegions);
 }
 
 Operation *FileReader::createOp(EncodingReader &reader, const OpHeader &header,
-                                OperationState *state, uint64_t numRegions) {
+                                const OperationState *state,
+                                uint64_t numRegions) {
   // The dictionary is passed on as it is (already uniqued); a state exists
   // only when a property hook had to fill one.
   PropertyRef properties;
@@ -355,9 +377,11 @@ Operation *FileReader::createOp(EncodingReader &reader, const OpHeader &header,
     properties = state->getRawProperties();
   }
   if (state && !state->attributes.empty()) {
-    state->attributes.append(ArrayRef<NamedAttribute>(
+    // The state may serve further ops: the merge goes into a copy.
+    NamedAttrList attrs(state->attributes.begin(), state->attributes.end());
+    attrs.append(ArrayRef<NamedAttribute>(
         dict ? dict.getValue() : ArrayRef<NamedAttribute>()));
-    dict = state->attributes.getDictionary(context);
+    dict = attrs.getDictionary(context);
   }
   Operation *op = Operation::create(
       header.loc, header.name, scratchTypes, scratchOperands, dict, properties,
@@ -387,8 +411,10 @@ LogicalResult FileReader::readOp(EncodingReader &reader, Block *block,
                   {},
                   std::nullopt};
   if (failed(reader.readIndex(nameIndex, tables.getNumStrings(), "op name")) ||
-      failed(lookupOpName(reader, nameIndex, header.name)) ||
-      failed(reader.readByte(mask, "op mask")) ||
+      failed(lookupOpName(reader, nameIndex, header.name)))
+    return failure();
+  header.hasBytecodeHooks = opNames[nameIndex].hasBytecodeHooks;
+  if (failed(reader.readByte(mask, "op mask")) ||
       failed(tables.readLocation(reader, header.loc)))
     return failure();
   if (mask & ~kOpMaskAll)
@@ -578,7 +604,7 @@ LogicalResult FileReader::read(Block *into) {
   EncodingReader stringReader(payload, fileLoc, offset);
   if (failed(tables.readStrings(stringReader)))
     return failure();
-  opNames.assign(tables.getNumStrings(), nullptr);
+  opNames.assign(tables.getNumStrings(), OpNameEntry());
 
   if (failed(readSection(file, Section::Entries, "the entry section", payload,
                          offset)))

@@ -84,8 +84,8 @@
 #include "pelmo/IR/Operation.h"
 #include "pelmo/Interfaces/BytecodeOpInterface.h"
 
-#include <string>
-#include <unordered_map>
+#include "kesto/Allocator.h"
+#include "kesto/FlatMap.h"
 
 using namespace pelmo;
 using namespace pelmo::bytecode;
@@ -119,6 +119,15 @@ private:
   int64_t version;
 };
 
+/// What the writer needs of every op of one name, looked up once per name.
+struct OpNameInfo {
+  /// The op's property hooks, or null when it has none.
+  const detail::BytecodeOpInterfaceTraits::Concept *bytecodeOp;
+  /// Set where an op of the name is first written, after its record, so the
+  /// string table keeps the order of first use.
+  std::optional<uint64_t> stringIndex;
+};
+
 class IRWriter {
 public:
   explicit IRWriter(int64_t version) : version(version) {}
@@ -128,21 +137,38 @@ public:
 private:
   void numberOp(Operation *op);
   void numberRegion(Region &region);
+  void defineValue(Value value) {
+    // Nothing looks up a value without uses.
+    if (!value.use_empty())
+      valueIds.insert(value.getAsOpaquePointer(), numDefined);
+    ++numDefined;
+  }
+  const uint64_t *lookupValueId(Value value);
   LogicalResult writeOp(Operation *op, EncodingWriter &out);
   LogicalResult writeRegion(Region &region, EncodingWriter &out);
   LogicalResult writeOperands(Operation *op, EncodingWriter &out);
   LogicalResult writeSuccessors(Operation *op, EncodingWriter &out);
   uint64_t getRecordIndex(StringRef record);
+  OpNameInfo &getOpNameInfo(OperationName name);
 
   int64_t version;
   EntryTableWriter tables;
-  std::unordered_map<const void *, uint64_t> valueIds;
-  std::unordered_map<const Block *, uint64_t> blockIndexes;
+  Operation *root = nullptr;
+  // Flat maps: the writer numbers every value and location of the module,
+  // and a node per entry would make it allocation-bound.
+  kesto::FlatMap<const void *, uint64_t> valueIds;
+  kesto::FlatMap<const Block *, uint64_t> blockIndexes;
   /// Values the reader will have defined at the current point.
   uint64_t numDefined = 0;
+  /// Whether every value of `root` is numbered, not only those written.
+  bool numberedAll = false;
   uint64_t nextValueId = 0;
 
-  std::unordered_map<std::string, uint64_t> recordIndex;
+  kesto::FlatMap<const void *, OpNameInfo> opNames;
+
+  /// Distinct records, keyed by copies of their bytes kept in `recordBytes`.
+  kesto::FlatMap<StringRef, uint64_t> recordIndex;
+  kesto::BumpPtrAllocator recordBytes;
   EncodingWriter records;
   uint64_t numRecords = 0;
   EncodingWriter scratch;
@@ -150,9 +176,12 @@ private:
 
 } // namespace
 
+// Values are numbered where they are written, while the entry a use looks up
+// is still in cache. numberOp numbers them all ahead, in the same order, for
+// the uses written before their definitions.
 void IRWriter::numberOp(Operation *op) {
   for (unsigned i = 0, e = op->getNumResults(); i < e; ++i)
-    valueIds.emplace(op->getResult(i).getAsOpaquePointer(), nextValueId++);
+    valueIds.insert(op->getResult(i).getAsOpaquePointer(), nextValueId++);
   for (Region &region : op->getRegions())
     numberRegion(region);
 }
@@ -160,31 +189,51 @@ void IRWriter::numberOp(Operation *op) {
 void IRWriter::numberRegion(Region &region) {
   for (Block &block : region.getBlocks())
     for (BlockArgument arg : block.getArguments())
-      valueIds.emplace(arg.getAsOpaquePointer(), nextValueId++);
+      valueIds.insert(arg.getAsOpaquePointer(), nextValueId++);
   for (Block &block : region.getBlocks())
     for (Operation &op : block)
       numberOp(&op);
 }
 
+const uint64_t *IRWriter::lookupValueId(Value value) {
+  if (const uint64_t *id = valueIds.find(value.getAsOpaquePointer()))
+    return id;
+  // A use ahead of its definition (a graph region, or a block written before
+  // the block defining the value).
+  if (numberedAll)
+    return nullptr;
+  numberedAll = true;
+  numberOp(root);
+  return valueIds.find(value.getAsOpaquePointer());
+}
+
 uint64_t IRWriter::getRecordIndex(StringRef record) {
-  auto [it, inserted] = recordIndex.emplace(record.str(), numRecords);
-  if (inserted) {
-    records.writeSizedBytes(record);
-    ++numRecords;
-  }
-  return it->second;
+  if (const uint64_t *index = recordIndex.find(record))
+    return *index;
+  char *copy = recordBytes.Allocate<char>(record.size());
+  std::copy(record.begin(), record.end(), copy);
+  recordIndex.insert(StringRef(copy, record.size()), numRecords);
+  records.writeSizedBytes(record);
+  return numRecords++;
+}
+
+OpNameInfo &IRWriter::getOpNameInfo(OperationName name) {
+  if (OpNameInfo *info = opNames.find(name.getAsOpaquePointer()))
+    return *info;
+  OpNameInfo info{name.getInterface<BytecodeOpInterface>(), std::nullopt};
+  return *opNames.insert(name.getAsOpaquePointer(), info).first;
 }
 
 LogicalResult IRWriter::writeOperands(Operation *op, EncodingWriter &out) {
   out.writeVarInt(op->getNumOperands());
   for (unsigned i = 0, e = op->getNumOperands(); i < e; ++i) {
-    auto it = valueIds.find(op->getOperand(i).getAsOpaquePointer());
+    const uint64_t *id = lookupValueId(op->getOperand(i));
     // Only what the written op defines can be numbered for the reader.
-    if (it == valueIds.end())
+    if (!id)
       return op->emitError() << "cannot write operand #" << i
                              << ": it is defined outside the op being written";
     out.writeSignedVarInt(static_cast<int64_t>(numDefined) - 1 -
-                          static_cast<int64_t>(it->second));
+                          static_cast<int64_t>(*id));
   }
   return success();
 }
@@ -193,10 +242,15 @@ LogicalResult IRWriter::writeSuccessors(Operation *op, EncodingWriter &out) {
   out.writeVarInt(op->getNumSuccessors());
   for (unsigned i = 0, e = op->getNumSuccessors(); i < e; ++i) {
     Block *successor = op->getSuccessor(i);
-    if (!successor || successor->getParent() != op->getParentRegion())
+    // The region of the op at the top is not written, so its blocks have
+    // no indexes either.
+    const uint64_t *index = successor && successor->getParent() == op->getParentRegion()
+                                ? blockIndexes.find(successor)
+                                : nullptr;
+    if (!index)
       return op->emitError() << "cannot write successor #" << i
                              << ": it is not a block of the op's region";
-    out.writeVarInt(blockIndexes.at(successor));
+    out.writeVarInt(*index);
   }
   return success();
 }
@@ -207,12 +261,15 @@ LogicalResult IRWriter::writeOp(Operation *op, EncodingWriter &out) {
 
   // Properties: through the op's hooks when it has them, else as an
   // attribute. The record is built first because it interns entries.
+  // Nothing adds op names until this op's header is written, so `nameInfo`
+  // stays valid until then.
+  OpNameInfo &nameInfo = getOpNameInfo(op->getName());
   uint64_t propertiesRef = 0;
   bool hasProperties = false;
-  if (auto bytecodeOp = dyn_cast<BytecodeOpInterface>(op)) {
+  if (nameInfo.bytecodeOp) {
     scratch.clear();
     RecordWriter recordWriter(tables, scratch, version);
-    bytecodeOp.writeProperties(recordWriter);
+    nameInfo.bytecodeOp->writeProperties(op, recordWriter);
     propertiesRef = getRecordIndex(scratch.getBytes()) << 1;
     hasProperties = true;
   } else if (Attribute properties = op->getPropertiesAsAttribute()) {
@@ -234,7 +291,9 @@ LogicalResult IRWriter::writeOp(Operation *op, EncodingWriter &out) {
   if (op->getNumRegions())
     mask |= kOpHasRegions;
 
-  out.writeVarInt(tables.getStringIndex(op->getName().getStringRef()));
+  if (!nameInfo.stringIndex)
+    nameInfo.stringIndex = tables.getStringIndex(op->getName().getStringRef());
+  out.writeVarInt(*nameInfo.stringIndex);
   out.writeByte(mask);
   out.writeVarInt(tables.getAttrIndex(op->getLoc()));
   if (hasAttrs)
@@ -250,7 +309,8 @@ LogicalResult IRWriter::writeOp(Operation *op, EncodingWriter &out) {
     return failure();
   if ((mask & kOpHasSuccessors) && failed(writeSuccessors(op, out)))
     return failure();
-  numDefined += op->getNumResults();
+  for (OpResult result : op->getResults())
+    defineValue(result);
   if (mask & kOpHasRegions) {
     out.writeVarInt(op->getNumRegions());
     for (Region &region : op->getRegions())
@@ -263,54 +323,66 @@ LogicalResult IRWriter::writeOp(Operation *op, EncodingWriter &out) {
 LogicalResult IRWriter::writeRegion(Region &region, EncodingWriter &out) {
   uint64_t numBlocks = 0;
   for (Block &block : region.getBlocks())
-    blockIndexes[&block] = numBlocks++;
+    blockIndexes.insert(&block, numBlocks++);
   out.writeVarInt(numBlocks);
   for (Block &block : region.getBlocks()) {
     out.writeVarInt(block.getNumArguments());
     for (BlockArgument arg : block.getArguments()) {
       out.writeVarInt(tables.getTypeIndex(arg.getType()));
       out.writeVarInt(tables.getAttrIndex(arg.getLoc()));
+      defineValue(arg);
     }
-    numDefined += block.getNumArguments();
   }
   for (Block &block : region.getBlocks()) {
     out.writeVarInt(block.getOperations().size());
-    for (Operation &op : block)
+    for (Operation &op : block) {
+      // In a big module the entries the next op defines and looks up are
+      // cache misses; their loads then overlap with writing this op.
+      if (Operation *next = op.getNextNode()) {
+        tables.prefetchAttr(next->getLoc());
+        if (next->getNumResults())
+          valueIds.prefetch(next->getResult(0).getAsOpaquePointer());
+      }
       if (failed(writeOp(&op, out)))
         return failure();
+    }
   }
   return success();
 }
 
-static void writeSection(EncodingWriter &file, Section id,
-                         const EncodingWriter &payload) {
-  file.writeByte(static_cast<uint8_t>(id));
-  file.writeVarInt(payload.size());
-  file.writeBytes(payload.getBytes());
+/// Writes section `id` holding `count` and then `body`. The parts go to
+/// the stream from where they were built, without one more copy of the file.
+static void writeSection(raw_ostream &os, Section id, uint64_t count,
+                         StringRef body) {
+  EncodingWriter head;
+  head.writeByte(static_cast<uint8_t>(id));
+  head.writeVarInt(getVarIntSize(count) + body.size());
+  head.writeVarInt(count);
+  StringRef headBytes = head.getBytes();
+  os.write(headBytes.data(), headBytes.size());
+  os.write(body.data(), body.size());
 }
 
 LogicalResult IRWriter::write(Operation *op, raw_ostream &os) {
-  numberOp(op);
+  root = op;
   EncodingWriter ir;
-  ir.writeVarInt(1);
   if (failed(writeOp(op, ir)))
     return failure();
 
-  EncodingWriter strings, entries, properties;
+  EncodingWriter strings;
   tables.writeStrings(strings);
-  tables.writeEntries(entries);
-  properties.writeVarInt(numRecords);
-  properties.writeBytes(records.getBytes());
 
-  EncodingWriter file;
-  file.writeBytes(StringRef(kMagic, sizeof(kMagic)));
-  file.writeVarInt(static_cast<uint64_t>(version));
-  writeSection(file, Section::Strings, strings);
-  writeSection(file, Section::Entries, entries);
-  writeSection(file, Section::Properties, properties);
-  writeSection(file, Section::IR, ir);
-  StringRef bytes = file.getBytes();
-  os.write(bytes.data(), bytes.size());
+  EncodingWriter head;
+  head.writeBytes(StringRef(kMagic, sizeof(kMagic)));
+  head.writeVarInt(static_cast<uint64_t>(version));
+  StringRef headBytes = head.getBytes();
+  os.write(headBytes.data(), headBytes.size());
+  writeSection(os, Section::Strings, tables.getNumStrings(), strings.getBytes());
+  writeSection(os, Section::Entries, tables.getNumEntries(),
+               tables.getEntryBytes());
+  writeSection(os, Section::Properties, numRecords, records.getBytes());
+  // One op at the top.
+  writeSection(os, Section::IR, 1, ir.getBytes());
   return success();
 }
 

@@ -14,6 +14,16 @@ unsigned bytecode::getVarIntSize(uint64_t value) {
   return size;
 }
 
+void EncodingWriter::writeMultiByteVarInt(uint64_t value) {
+  // Encoded apart and appended once: one capacity check per number.
+  char encoded[kMaxVarIntBytes];
+  unsigned size = 0;
+  for (; value >= 0x80; value >>= 7)
+    encoded[size++] = static_cast<char>((value & 0x7f) | 0x80);
+  encoded[size++] = static_cast<char>(value);
+  bytes.append(encoded, encoded + size);
+}
+
 InFlightDiagnostic EncodingReader::emitError(const Twine &msg) const {
   return pelmo::emitError(loc) << "malformed bytecode at offset "
                                << uint64_t(getOffset()) << ": " << msg;

@@ -15,28 +15,26 @@ using namespace pelmo;
 using namespace pelmo::bytecode;
 
 uint64_t EntryTableWriter::getTypeIndex(Type type) {
-  auto it = typeIndex.find(type.getAsOpaquePointer());
-  if (it != typeIndex.end())
-    return it->second;
+  if (const uint64_t *index = typeIndex.find(type.getAsOpaquePointer()))
+    return *index;
   // Sub-elements get their entries (and lower indexes) while this one is
   // encoded, so the entry itself is appended last.
   EncodingWriter entry;
   encodeType(type, entry);
   appendEntry(entry);
   uint64_t index = typeIndex.size();
-  typeIndex.emplace(type.getAsOpaquePointer(), index);
+  typeIndex.insert(type.getAsOpaquePointer(), index);
   return index;
 }
 
 uint64_t EntryTableWriter::getAttrIndex(Attribute attr) {
-  auto it = attrIndex.find(attr.getAsOpaquePointer());
-  if (it != attrIndex.end())
-    return it->second;
+  if (const uint64_t *index = attrIndex.find(attr.getAsOpaquePointer()))
+    return *index;
   EncodingWriter entry;
   encodeAttr(attr, entry);
   appendEntry(entry);
   uint64_t index = attrIndex.size();
-  attrIndex.emplace(attr.getAsOpaquePointer(), index);
+  attrIndex.insert(attr.getAsOpaquePointer(), index);
   return index;
 }
 
@@ -148,7 +146,7 @@ void EntryTableWriter::encodeAttr(Attribute attr, EncodingWriter &out) {
   }
   if (auto stringAttr = dyn_cast<StringAttr>(attr)) {
     out.writeVarInt(kStringAttr);
-    out.writeVarInt(getStringIndex(stringAttr.getValue()));
+    out.writeVarInt(getStringIndex(stringAttr));
     return;
   }
   if (isa<UnitAttr>(attr))
@@ -172,7 +170,7 @@ void EntryTableWriter::encodeAttr(Attribute attr, EncodingWriter &out) {
   if (auto dictAttr = dyn_cast<DictionaryAttr>(attr)) {
     SmallVector<std::pair<uint64_t, uint64_t>, 8> entries;
     for (NamedAttribute named : dictAttr.getValue())
-      entries.emplace_back(getStringIndex(named.getNameStr()),
+      entries.emplace_back(getStringIndex(named.getName()),
                            getAttrIndex(named.getValue()));
     out.writeVarInt(kDictionaryAttr);
     out.writeVarInt(entries.size());
@@ -223,13 +221,13 @@ void EntryTableWriter::encodeAttr(Attribute attr, EncodingWriter &out) {
     return out.writeVarInt(kUnknownLoc);
   if (auto fileLoc = dyn_cast<FileLineColLoc>(attr)) {
     out.writeVarInt(kFileLineColLoc);
-    out.writeVarInt(getStringIndex(fileLoc.getFilename().getValue()));
+    out.writeVarInt(getStringIndex(fileLoc.getFilename()));
     out.writeVarInt(fileLoc.getLine());
     out.writeVarInt(fileLoc.getColumn());
     return;
   }
   if (auto nameLoc = dyn_cast<NameLoc>(attr)) {
-    uint64_t name = getStringIndex(nameLoc.getName().getValue());
+    uint64_t name = getStringIndex(nameLoc.getName());
     uint64_t child = getAttrIndex(nameLoc.getChildLoc());
     out.writeVarInt(kNameLoc);
     out.writeVarInt(name);

@@ -12,12 +12,13 @@
 
 #include "pelmo/Bytecode/Encoding.h"
 #include "pelmo/IR/Attributes.h"
+#include "pelmo/IR/BuiltinAttributes.h"
 #include "pelmo/IR/Types.h"
+
+#include "kesto/FlatMap.h"
 
 #include <deque>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 
 namespace pelmo {
 namespace bytecode {
@@ -26,14 +27,28 @@ namespace bytecode {
 class EntryTableWriter {
 public:
   uint64_t getStringIndex(StringRef text) {
-    auto it = stringIndex.find(std::string_view(text.data(), text.size()));
-    if (it != stringIndex.end())
-      return it->second;
+    if (const uint64_t *index = stringIndex.find(text))
+      return *index;
+    // The deque keeps each string where it is, so the key stays valid.
     strings.emplace_back(text.str());
-    const std::string &stored = strings.back();
     uint64_t index = strings.size() - 1;
-    stringIndex.emplace(std::string_view(stored), index);
+    stringIndex.insert(StringRef(strings.back()), index);
     return index;
+  }
+
+  /// The index of a string attribute's text, found by the attribute itself
+  /// after its first use: locations name the same file over and over.
+  uint64_t getStringIndex(StringAttr text) {
+    if (const uint64_t *index = stringAttrIndex.find(text.getAsOpaquePointer()))
+      return *index;
+    uint64_t index = getStringIndex(text.getValue());
+    stringAttrIndex.insert(text.getAsOpaquePointer(), index);
+    return index;
+  }
+
+  /// See FlatMap::prefetch.
+  void prefetchAttr(Attribute attr) const {
+    attrIndex.prefetch(attr.getAsOpaquePointer());
   }
 
   uint64_t getTypeIndex(Type type);
@@ -42,15 +57,15 @@ public:
     return attr ? getAttrIndex(attr) + 1 : 0;
   }
 
+  /// The string section after its count: each string with its length.
   void writeStrings(EncodingWriter &out) const {
-    out.writeVarInt(strings.size());
     for (const std::string &text : strings)
       out.writeSizedBytes(text);
   }
-  void writeEntries(EncodingWriter &out) const {
-    out.writeVarInt(numEntries);
-    out.writeBytes(entries.getBytes());
-  }
+  uint64_t getNumStrings() const { return strings.size(); }
+  /// The entry section after its count.
+  StringRef getEntryBytes() const { return entries.getBytes(); }
+  uint64_t getNumEntries() const { return numEntries; }
 
 private:
   void encodeType(Type type, EncodingWriter &out);
@@ -61,9 +76,11 @@ private:
   }
 
   std::deque<std::string> strings;
-  std::unordered_map<std::string_view, uint64_t> stringIndex;
-  std::unordered_map<const void *, uint64_t> typeIndex;
-  std::unordered_map<const void *, uint64_t> attrIndex;
+  kesto::FlatMap<StringRef, uint64_t> stringIndex;
+  kesto::FlatMap<const void *, uint64_t> stringAttrIndex;
+  // Flat maps: every op names a location, most of them distinct.
+  kesto::FlatMap<const void *, uint64_t> typeIndex;
+  kesto::FlatMap<const void *, uint64_t> attrIndex;
   EncodingWriter entries;
   uint64_t numEntries = 0;
 };
