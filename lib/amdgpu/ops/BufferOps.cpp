@@ -535,14 +535,20 @@ bool isGlobalMemorySpace(Attribute memorySpace) {
 template <typename OpT> LogicalResult verifyRawBufferOp(OpT op) {
   // The generated checks establish a ranked memref; called on an op that
   // skipped them, this still reports instead of misreading the type.
-  Value memref = op.getMemref();
+  // The memref and index groups come from one computation of the group
+  // starts rather than one per accessor.
+  constexpr unsigned memrefGroup = RawBufferOpInfo<OpT>::memrefGroup;
+  OperandRange operands = op->getOperands();
+  auto groups = OpT::Adaptor::getGroupPositions(op.getProperties(), unsigned(operands.size()));
+  Value memref = opsupport::groupValue(opsupport::sliceGroup(operands, groups[memrefGroup]));
   auto memrefType = memref ? dyn_cast<MemRefType>(memref.getType()) : MemRefType();
   if (!memrefType)
     return op.emitOpError("expected a ranked memref to access");
   if (!isGlobalMemorySpace(memrefType.getMemorySpace()))
     return op.emitOpError("buffer ops must operate on a memref in global memory");
-  return verifyIndexCount(op.getOperation(), "buffer", memrefType,
-                          int64_t(op.getIndices().size()));
+  // The indices are the group after the memref.
+  size_t numIndices = opsupport::sliceGroup(operands, groups[memrefGroup + 1]).size();
+  return verifyIndexCount(op.getOperation(), "buffer", memrefType, int64_t(numIndices));
 }
 
 /// Appends one effect of each of EffectTs, in order, on the op's memref operand.

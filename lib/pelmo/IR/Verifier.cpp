@@ -69,7 +69,9 @@ private:
 
 bool OperationVerifier::verifyOperation(Operation &op, bool nested) {
   bool opOk = verifyOwnChecks(op, nested);
-  if (opOk)
+  // Most ops have no regions: their terminator check would ask for a trait
+  // only to find nothing to look at.
+  if (opOk && op.getNumRegions() != 0)
     opOk = verifyBlockTerminators(op);
 
   bool nestedOk = true;
@@ -85,15 +87,18 @@ bool OperationVerifier::verifyOperation(Operation &op, bool nested) {
 }
 
 bool OperationVerifier::verifyOwnChecks(Operation &op, bool nested) {
-  // Discardable attributes named `ns.x` are checked by dialect `ns`.
-  for (const NamedAttribute &attr : op.getDiscardableAttrs()) {
-    StringRef attrName = attr.getNameStr();
-    size_t dot = attrName.find('.');
-    if (dot == StringRef::npos)
-      continue;
-    if (Dialect *dialect = op.getContext()->getLoadedDialect(StringRef(attrName.data(), dot)))
-      if (failed(dialect->verifyOperationAttribute(&op, attr)))
-        return false;
+  // Discardable attributes named `ns.x` are checked by dialect `ns`; most ops
+  // have none, which the dictionary's null handle tells without a call.
+  if (DictionaryAttr discardable = op.getDiscardableAttrDictionary()) {
+    for (const NamedAttribute &attr : discardable.getValue()) {
+      StringRef attrName = attr.getNameStr();
+      size_t dot = attrName.find('.');
+      if (dot == StringRef::npos)
+        continue;
+      if (Dialect *dialect = op.getContext()->getLoadedDialect(StringRef(attrName.data(), dot)))
+        if (failed(dialect->verifyOperationAttribute(&op, attr)))
+          return false;
+    }
   }
 
   if (!op.isRegistered()) {
