@@ -46,6 +46,11 @@ using AttrChecker = LogicalResult (*)(Attribute attr, StringRef attrName,
 using TypeChecker = LogicalResult (*)(Operation *op, Type type, StringRef valueKind,
                                       unsigned valueIndex);
 
+/// Reports that value `valueIndex` (an "operand" or a "result") is of `type`,
+/// with `message` between them: what a type checker says on a mismatch.
+LogicalResult emitTypeConstraintError(Operation *op, StringRef valueKind, unsigned valueIndex,
+                                      StringRef message, Type type);
+
 /// The name the segment sizes are known by, and its legacy spelling.
 inline constexpr StringRef kSegmentSizesName = "operandSegmentSizes";
 inline constexpr StringRef kLegacySegmentSizesName = "operand_segment_sizes";

@@ -47,6 +47,11 @@ LogicalResult readLegacySegmentSizes(DialectBytecodeReader &reader,
   return success();
 }
 
+LogicalResult emitTypeConstraintError(Operation *op, StringRef valueKind, unsigned valueIndex,
+                                      StringRef message, Type type) {
+  return op->emitOpError(valueKind) << " #" << valueIndex << message << type;
+}
+
 LogicalResult emitGroupCountError(Operation *op, GroupKind kind, unsigned position,
                                   size_t size) {
   return op->emitOpError("operand group starting at #")

@@ -28,13 +28,14 @@ UseCheck checkUse(Value value, Operation *user) {
   Block *defBlock = defOp ? defOp->getBlock() : cast<BlockArgument>(value).getOwner();
   if (!defBlock)
     return UseCheck::NotDominated;
-  Region *defRegion = defBlock->getParent();
 
+  // Most uses are in the defining block, which needs no region.
   Operation *ancestor = user;
   while (ancestor->getBlock() != defBlock) {
     Block *block = ancestor->getBlock();
     if (!block)
       return UseCheck::NotDominated;
+    Region *defRegion = defBlock->getParent();
     if (defRegion && block->getParent() == defRegion)
       return UseCheck::Ok;
     Operation *parent = ancestor->getParentOp();
@@ -122,8 +123,10 @@ bool OperationVerifier::verifyOwnChecks(Operation &op, bool nested) {
 }
 
 bool OperationVerifier::verifyOperands(Operation &op) {
-  for (unsigned i = 0, e = op.getNumOperands(); i < e; ++i) {
-    Value operand = op.getOperand(i);
+  // The operand storage is found once, not per operand.
+  OperandRange operands = op.getOperands();
+  for (unsigned i = 0, e = unsigned(operands.size()); i < e; ++i) {
+    Value operand = operands[i];
     if (!operand) {
       op.emitError("null operand found");
       return false;
