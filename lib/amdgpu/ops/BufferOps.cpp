@@ -721,53 +721,65 @@ AMDGPU_RAW_BUFFER_OP_MEMBERS(RawBufferAtomicCmpswapOp, RemoveStaticallyOobBuffer
 #undef AMDGPU_RAW_BUFFER_OP_MEMBERS
 
 // Result types of the atomics: fadd and fmax return what they add, smax and
-// umin always an i32, cmpswap the type of the value compared with.
+// umin always an i32, cmpswap the type of the value compared with. Null when
+// the operands give none.
 
-LogicalResult RawBufferAtomicFaddOp::inferReturnTypes(PelmoContext *, std::optional<Location>,
-                                                      ValueRange operands, DictionaryAttr,
-                                                      PropertyRef, RegionRange,
-                                                      SmallVectorImpl<Type> &types) {
-  if (operands.empty())
-    return failure();
-  types.assign(1, operands[0].getType());
-  return success();
+namespace {
+template <typename OpT> Type inferAtomicResultType(PelmoContext *context, ValueRange operands);
+template <>
+Type inferAtomicResultType<RawBufferAtomicFaddOp>(PelmoContext *, ValueRange operands) {
+  return operands.empty() ? Type() : operands[0].getType();
 }
+template <>
+Type inferAtomicResultType<RawBufferAtomicFmaxOp>(PelmoContext *, ValueRange operands) {
+  return operands.empty() ? Type() : operands[0].getType();
+}
+template <>
+Type inferAtomicResultType<RawBufferAtomicSmaxOp>(PelmoContext *context, ValueRange) {
+  return IntegerType::get(context, 32);
+}
+template <>
+Type inferAtomicResultType<RawBufferAtomicUminOp>(PelmoContext *context, ValueRange) {
+  return IntegerType::get(context, 32);
+}
+template <>
+Type inferAtomicResultType<RawBufferAtomicCmpswapOp>(PelmoContext *, ValueRange operands) {
+  return operands.size() < 2 ? Type() : operands[1].getType();
+}
+} // namespace
 
-LogicalResult RawBufferAtomicFmaxOp::inferReturnTypes(PelmoContext *, std::optional<Location>,
-                                                      ValueRange operands, DictionaryAttr,
-                                                      PropertyRef, RegionRange,
-                                                      SmallVectorImpl<Type> &types) {
-  if (operands.empty())
-    return failure();
-  types.assign(1, operands[0].getType());
-  return success();
-}
+// Both members come from the one inferred type. The refinement recognises a
+// written type that is the inferred one without building a list (verification
+// asks this of every atomic); anything else takes the generic comparison and
+// its message.
+#define AMDGPU_RAW_BUFFER_ATOMIC_INFERENCE(OP)                                           \
+  LogicalResult OP::inferReturnTypes(PelmoContext *context, std::optional<Location>,     \
+                                     ValueRange operands, DictionaryAttr, PropertyRef,   \
+                                     RegionRange, SmallVectorImpl<Type> &types) {        \
+    Type type = inferAtomicResultType<OP>(context, operands);                            \
+    if (!type)                                                                           \
+      return failure();                                                                  \
+    types.assign(1, type);                                                               \
+    return success();                                                                    \
+  }                                                                                      \
+  LogicalResult OP::refineReturnTypes(PelmoContext *context,                             \
+                                      std::optional<Location> location,                  \
+                                      ValueRange operands, DictionaryAttr attributes,    \
+                                      PropertyRef properties, RegionRange regions,       \
+                                      SmallVectorImpl<Type> &returnTypes) {              \
+    Type type = inferAtomicResultType<OP>(context, operands);                            \
+    if (type && returnTypes.size() == 1 && returnTypes[0] == type)                       \
+      return success();                                                                  \
+    return InferTypeOpInterface::Trait<OP>::refineReturnTypes(                           \
+        context, location, operands, attributes, properties, regions, returnTypes);      \
+  }
 
-LogicalResult RawBufferAtomicSmaxOp::inferReturnTypes(PelmoContext *context,
-                                                      std::optional<Location>, ValueRange,
-                                                      DictionaryAttr, PropertyRef, RegionRange,
-                                                      SmallVectorImpl<Type> &types) {
-  types.assign(1, IntegerType::get(context, 32));
-  return success();
-}
+AMDGPU_RAW_BUFFER_ATOMIC_INFERENCE(RawBufferAtomicFaddOp)
+AMDGPU_RAW_BUFFER_ATOMIC_INFERENCE(RawBufferAtomicFmaxOp)
+AMDGPU_RAW_BUFFER_ATOMIC_INFERENCE(RawBufferAtomicSmaxOp)
+AMDGPU_RAW_BUFFER_ATOMIC_INFERENCE(RawBufferAtomicUminOp)
+AMDGPU_RAW_BUFFER_ATOMIC_INFERENCE(RawBufferAtomicCmpswapOp)
 
-LogicalResult RawBufferAtomicUminOp::inferReturnTypes(PelmoContext *context,
-                                                      std::optional<Location>, ValueRange,
-                                                      DictionaryAttr, PropertyRef, RegionRange,
-                                                      SmallVectorImpl<Type> &types) {
-  types.assign(1, IntegerType::get(context, 32));
-  return success();
-}
-
-LogicalResult RawBufferAtomicCmpswapOp::inferReturnTypes(PelmoContext *,
-                                                         std::optional<Location>,
-                                                         ValueRange operands, DictionaryAttr,
-                                                         PropertyRef, RegionRange,
-                                                         SmallVectorImpl<Type> &types) {
-  if (operands.size() < 2)
-    return failure();
-  types.assign(1, operands[1].getType());
-  return success();
-}
+#undef AMDGPU_RAW_BUFFER_ATOMIC_INFERENCE
 
 } // namespace pelmo::amdgpu
