@@ -669,9 +669,22 @@ LogicalResult verifyOperandGroup(Operation *op, OperandRange group, unsigned &po
   return success();
 }
 
-bool allSameType(ArrayRef<Type> types);
+// The rules of generated verifiers, inline: they compare two or three types
+// known at the call, a loop the compiler flattens.
+inline bool allSameType(ArrayRef<Type> types) {
+  for (Type type : types)
+    if (type != types.front())
+      return false;
+  return true;
+}
 
-bool allSameElementType(ArrayRef<Type> types);
+inline bool allSameElementType(ArrayRef<Type> types) {
+  Type first = getElementTypeOrSelf(types.front());
+  for (Type type : types.drop_front())
+    if (getElementTypeOrSelf(type) != first)
+      return false;
+  return true;
+}
 
 bool allSameShape(ArrayRef<Type> types);
 

@@ -61,21 +61,6 @@ LogicalResult emitGroupCountError(Operation *op, GroupKind kind, unsigned positi
          << size;
 }
 
-bool allSameType(ArrayRef<Type> types) {
-  for (Type type : types)
-    if (type != types.front())
-      return false;
-  return true;
-}
-
-bool allSameElementType(ArrayRef<Type> types) {
-  Type first = getElementTypeOrSelf(types.front());
-  for (Type type : types.drop_front())
-    if (getElementTypeOrSelf(type) != first)
-      return false;
-  return true;
-}
-
 bool allSameShape(ArrayRef<Type> types) {
   auto first = dyn_cast<ShapedType>(types.front());
   if (!first)
