@@ -659,7 +659,7 @@ LogicalResult emitGroupCountError(Operation *op, GroupKind kind, unsigned positi
 /// can leave a single group empty, and the rules after this read its value.
 /// The checker is a template argument so that it can be inlined.
 template <GroupKind kind, TypeChecker checker>
-LogicalResult verifyOperandGroup(Operation *op, OperandRange group, unsigned &position) {
+inline LogicalResult verifyOperandGroup(Operation *op, OperandRange group, unsigned &position) {
   if ((kind == GroupKind::Optional && group.size() > 1) ||
       (kind == GroupKind::Single && group.size() != 1))
     return emitGroupCountError(op, kind, position, group.size());

@@ -183,12 +183,12 @@ LogicalResult emitOperandSegmentSizesError(Operation *op, StringRef sizeAttrName
                                            std::optional<unsigned> expectedGroups,
                                            int64_t total, bool anyNegative);
 /// The checks after presence and kind, on sizes already at hand (an
-/// ArrayRef, or the properties record's fixed array, whose loop unrolls),
-/// found in one pass.
+/// ArrayRef, or the properties record's fixed array), found in one pass.
+/// Inline: it runs for every op verified that has segment sizes.
 template <typename SizesT>
-LogicalResult verifyOperandSegmentSizes(Operation *op, StringRef sizeAttrName,
-                                        const SizesT &sizes,
-                                        std::optional<unsigned> expectedGroups) {
+inline LogicalResult verifyOperandSegmentSizes(Operation *op, StringRef sizeAttrName,
+                                               const SizesT &sizes,
+                                               std::optional<unsigned> expectedGroups) {
   int64_t total = 0;
   int32_t allBits = 0; // negative exactly when some size is
   for (int32_t size : sizes) {
