@@ -18,11 +18,18 @@ class Operation;
 
 namespace amdgpu {
 
+/// Reports the op error "expected <rank> <role> indices, got <count>".
+LogicalResult emitIndexCountError(Operation *op, StringRef role, int64_t rank, int64_t count);
+
 /// Fails with the op error "expected <rank> <role> indices, got <count>"
 /// unless `count` is the rank of `memrefType`. `role` names the memref
-/// ("buffer", "source", "global", "atomic barrier", ...).
-LogicalResult verifyIndexCount(Operation *op, StringRef role, MemRefType memrefType,
-                               int64_t count);
+/// ("buffer", "source", "global", "atomic barrier", ...). Runs for every
+/// buffer op verified: the comparison is inline, the report a call.
+inline LogicalResult verifyIndexCount(Operation *op, StringRef role, MemRefType memrefType,
+                                      int64_t count) {
+  int64_t rank = memrefType.getRank();
+  return count == rank ? success() : emitIndexCountError(op, role, rank, count);
+}
 
 /// Whether a memory space is the LDS: the gpu workgroup address space or the
 /// integer 3. False for no memory space.

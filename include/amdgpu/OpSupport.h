@@ -46,6 +46,11 @@ using AttrChecker = LogicalResult (*)(Attribute attr, StringRef attrName,
 using TypeChecker = LogicalResult (*)(Operation *op, Type type, StringRef valueKind,
                                       unsigned valueIndex);
 
+/// Reports that value `valueIndex` (an "operand" or a "result") is of `type`,
+/// with `message` between them: what a type checker says on a mismatch.
+LogicalResult emitTypeConstraintError(Operation *op, StringRef valueKind, unsigned valueIndex,
+                                      StringRef message, Type type);
+
 /// The name the segment sizes are known by, and its legacy spelling.
 inline constexpr StringRef kSegmentSizesName = "operandSegmentSizes";
 inline constexpr StringRef kLegacySegmentSizesName = "operand_segment_sizes";
@@ -654,7 +659,7 @@ LogicalResult emitGroupCountError(Operation *op, GroupKind kind, unsigned positi
 /// can leave a single group empty, and the rules after this read its value.
 /// The checker is a template argument so that it can be inlined.
 template <GroupKind kind, TypeChecker checker>
-LogicalResult verifyOperandGroup(Operation *op, OperandRange group, unsigned &position) {
+inline LogicalResult verifyOperandGroup(Operation *op, OperandRange group, unsigned &position) {
   if ((kind == GroupKind::Optional && group.size() > 1) ||
       (kind == GroupKind::Single && group.size() != 1))
     return emitGroupCountError(op, kind, position, group.size());
@@ -664,9 +669,22 @@ LogicalResult verifyOperandGroup(Operation *op, OperandRange group, unsigned &po
   return success();
 }
 
-bool allSameType(ArrayRef<Type> types);
+// The rules of generated verifiers, inline: they compare two or three types
+// known at the call, a loop the compiler flattens.
+inline bool allSameType(ArrayRef<Type> types) {
+  for (Type type : types)
+    if (type != types.front())
+      return false;
+  return true;
+}
 
-bool allSameElementType(ArrayRef<Type> types);
+inline bool allSameElementType(ArrayRef<Type> types) {
+  Type first = getElementTypeOrSelf(types.front());
+  for (Type type : types.drop_front())
+    if (getElementTypeOrSelf(type) != first)
+      return false;
+  return true;
+}
 
 bool allSameShape(ArrayRef<Type> types);
 

@@ -22,7 +22,10 @@
 //        static bool classof(Type t); };
 //      if (auto it = kesto::dyn_cast<IntegerType>(type)) ...
 //
-// Casting to a base class always succeeds without calling classof.
+// Casting to a base class always succeeds without calling classof. A target
+// may also provide `static To dynCastFrom(From)`, which dyn_cast then uses in
+// place of classof followed by the construction (interfaces, whose test and
+// handle both look up the model, use it to look once).
 //
 //===----------------------------------------------------------------------===//
 #ifndef KESTO_CASTING_H
@@ -57,6 +60,18 @@ struct BuildsFromImpl<
                      std::is_constructible<
                          To, decltype(std::declval<const From &>().getImpl())>::value>>
     : std::true_type {};
+
+/// Whether `To` finds and builds itself from a `From` in one step
+/// (`static To dynCastFrom(From)`, the null handle on a mismatch): targets
+/// whose test and construction do the same lookup provide it.
+template <typename To, typename From, typename = void>
+struct HasDynCastFrom : std::false_type {};
+// The result must be `To` itself: a class deriving from such a target
+// inherits the base's hook, which knows nothing of its own classof.
+template <typename To, typename From>
+struct HasDynCastFrom<To, From,
+                      std::void_t<decltype(To::dynCastFrom(std::declval<const From &>()))>>
+    : std::is_same<decltype(To::dynCastFrom(std::declval<const From &>())), To> {};
 
 template <typename To, typename From, typename = void>
 struct HasClassof : std::false_type {};
@@ -178,12 +193,20 @@ To &cast(From &r) {
 /// Null (or the null handle) when `v` is not an instance of `To`.
 template <typename To, typename From> auto dyn_cast(From *p) {
   using R = typename detail::CastResult<To, From *>::type;
-  return detail::isaPointer<To>(p) ? detail::castPointer<To>(p) : R();
+  if constexpr (!std::is_pointer<R>::value && detail::HasDynCastFrom<To, From *>::value) {
+    assert(p && "dyn_cast<> used on a null pointer");
+    return To::dynCastFrom(p);
+  } else {
+    return detail::isaPointer<To>(p) ? detail::castPointer<To>(p) : R();
+  }
 }
 template <typename To, typename From,
           typename = std::enable_if_t<!std::is_pointer<From>::value>>
 To dyn_cast(const From &v) {
-  return detail::isaValue<To>(v) ? detail::castValue<To>(v) : To();
+  if constexpr (!std::is_base_of<To, From>::value && detail::HasDynCastFrom<To, From>::value)
+    return To::dynCastFrom(v);
+  else
+    return detail::isaValue<To>(v) ? detail::castValue<To>(v) : To();
 }
 
 /// Like cast<>, but passes a null pointer or handle through.

@@ -10,11 +10,7 @@
 namespace pelmo {
 namespace amdgpu {
 
-LogicalResult verifyIndexCount(Operation *op, StringRef role, MemRefType memrefType,
-                               int64_t count) {
-  int64_t rank = memrefType.getRank();
-  if (count == rank)
-    return success();
+LogicalResult emitIndexCountError(Operation *op, StringRef role, int64_t rank, int64_t count) {
   return op->emitOpError("expected ") << rank << " " << role << " indices, got " << count;
 }
 

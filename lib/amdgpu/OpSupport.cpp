@@ -47,6 +47,11 @@ LogicalResult readLegacySegmentSizes(DialectBytecodeReader &reader,
   return success();
 }
 
+LogicalResult emitTypeConstraintError(Operation *op, StringRef valueKind, unsigned valueIndex,
+                                      StringRef message, Type type) {
+  return op->emitOpError(valueKind) << " #" << valueIndex << message << type;
+}
+
 LogicalResult emitGroupCountError(Operation *op, GroupKind kind, unsigned position,
                                   size_t size) {
   return op->emitOpError("operand group starting at #")
@@ -54,21 +59,6 @@ LogicalResult emitGroupCountError(Operation *op, GroupKind kind, unsigned positi
          << (kind == GroupKind::Optional ? " requires 0 or 1 element, but found "
                                          : " requires 1 element, but found ")
          << size;
-}
-
-bool allSameType(ArrayRef<Type> types) {
-  for (Type type : types)
-    if (type != types.front())
-      return false;
-  return true;
-}
-
-bool allSameElementType(ArrayRef<Type> types) {
-  Type first = getElementTypeOrSelf(types.front());
-  for (Type type : types.drop_front())
-    if (getElementTypeOrSelf(type) != first)
-      return false;
-  return true;
 }
 
 bool allSameShape(ArrayRef<Type> types) {

@@ -172,6 +172,34 @@ TEST_F(BufferOpsTest, AtomicResultTypes) {
   // smax and umin give i32 whatever they are given.
   EXPECT_EQ(infer(RawBufferAtomicSmaxOp(), {f, buffer}), "i32");
   EXPECT_EQ(infer(RawBufferAtomicUminOp(), {}), "i32");
+
+  // The refinement of written result types accepts exactly the one inferred
+  // type, and nothing when there is none to infer.
+  auto refineAgrees = [&](auto opTag, ValueRange operands) {
+    using OpT = decltype(opTag);
+    SmallVector<Type, 1> inferred;
+    bool infers = succeeded(OpT::inferReturnTypes(&context, loc, operands, DictionaryAttr(),
+                                                  PropertyRef(), {}, inferred));
+    const SmallVector<Type, 2> candidates[] = {
+        {f32}, {h.getType()}, {i32}, {i64}, {}, {i32, i32}, {f32, f32}};
+    for (const SmallVector<Type, 2> &candidate : candidates) {
+      SmallVector<Type, 2> returnTypes = candidate;
+      bool refined = succeeded(OpT::refineReturnTypes(&context, std::nullopt, operands,
+                                                      DictionaryAttr(), PropertyRef(), {},
+                                                      returnTypes));
+      EXPECT_EQ(refined, infers && ArrayRef<Type>(candidate) == ArrayRef<Type>(inferred))
+          << OpT::getOperationName().str() << " with " << candidate.size() << " type(s)";
+    }
+  };
+  refineAgrees(RawBufferAtomicFaddOp(), {f, buffer});
+  refineAgrees(RawBufferAtomicFaddOp(), {h, buffer});
+  refineAgrees(RawBufferAtomicFaddOp(), {});
+  refineAgrees(RawBufferAtomicFmaxOp(), {w, buffer});
+  refineAgrees(RawBufferAtomicFmaxOp(), {});
+  refineAgrees(RawBufferAtomicCmpswapOp(), {n, w, buffer});
+  refineAgrees(RawBufferAtomicCmpswapOp(), {n});
+  refineAgrees(RawBufferAtomicSmaxOp(), {f, buffer});
+  refineAgrees(RawBufferAtomicUminOp(), {});
 }
 
 //===----------------------------------------------------------------------===//

@@ -1141,15 +1141,15 @@ def used_constraints(family):
 
 def emit_type_checker(w, constraint, prefix):
     name = constraint.function_name(prefix)
-    w.line("[[maybe_unused]] static LogicalResult")
+    w.line("[[maybe_unused]] static inline LogicalResult")
     w.line("%s(Operation *op, Type type," % name)
     w.line("    StringRef valueKind, unsigned valueIndex) {")
     w.indent()
+    # The report is a shared call, leaving a checker small enough to inline
+    # where it is a template argument (and marked so).
     w.line("if (!(%s))" % substitute(constraint.predicate, "type"))
-    w.line('  return op->emitOpError(valueKind) << " #" << valueIndex')
-    w.line('                                    << %s' %
-           cxx_string(" must be %s, but got " % constraint.description))
-    w.line("                                    << type;")
+    w.line("  return opsupport::emitTypeConstraintError(op, valueKind, valueIndex,")
+    w.line("      %s, type);" % cxx_string(" must be %s, but got " % constraint.description))
     w.line("return success();")
     w.dedent()
     w.line("}")

@@ -188,6 +188,13 @@ public:
     return t && ConcreteType::getInterfaceFor(t) != nullptr;
   }
 
+  /// The view of `t`, or the null view when it does not implement the
+  /// interface: what dyn_cast gives, with one lookup of the concept.
+  static ConcreteType dynCastFrom(ValueT t) {
+    Concept *found = t ? ConcreteType::getInterfaceFor(t) : nullptr;
+    return found ? ConcreteType(t, found) : ConcreteType();
+  }
+
   Concept *getImpl() const { return conceptImpl; }
 
 protected:

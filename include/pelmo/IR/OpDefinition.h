@@ -116,30 +116,94 @@ protected:
   }
 };
 
-/// The structural checks; each reports an op error and fails.
+/// The structural checks; each reports an op error and fails. They run for
+/// every op verified, so the count tests are inline and only the reports
+/// are calls.
 namespace impl {
-LogicalResult verifyZeroRegions(Operation *op);
-LogicalResult verifyOneRegion(Operation *op);
-LogicalResult verifyNRegions(Operation *op, unsigned numRegions);
-LogicalResult verifyZeroResults(Operation *op);
-LogicalResult verifyOneResult(Operation *op);
-LogicalResult verifyNResults(Operation *op, unsigned numResults);
-LogicalResult verifyZeroSuccessors(Operation *op);
-LogicalResult verifyOneSuccessor(Operation *op);
-LogicalResult verifyZeroOperands(Operation *op);
-LogicalResult verifyOneOperand(Operation *op);
-LogicalResult verifyNOperands(Operation *op, unsigned numOperands);
-LogicalResult verifyAtLeastNOperands(Operation *op, unsigned numOperands);
+/// Reports `message` as an op error.
+LogicalResult emitStructuralError(Operation *op, const char *message);
+/// Reports "<expectation><expected> <what>, but found <found>" as an op error.
+LogicalResult emitCountError(Operation *op, const char *expectation, unsigned expected,
+                             const char *what, unsigned found);
+
+inline LogicalResult verifyZeroRegions(Operation *op) {
+  return op->getNumRegions() == 0 ? success() : emitStructuralError(op, "requires zero regions");
+}
+inline LogicalResult verifyOneRegion(Operation *op) {
+  return op->getNumRegions() == 1 ? success() : emitStructuralError(op, "requires one region");
+}
+inline LogicalResult verifyNRegions(Operation *op, unsigned numRegions) {
+  unsigned found = op->getNumRegions();
+  return found == numRegions ? success()
+                             : emitCountError(op, "expected ", numRegions, "regions", found);
+}
+inline LogicalResult verifyZeroResults(Operation *op) {
+  return op->getNumResults() == 0 ? success() : emitStructuralError(op, "requires zero results");
+}
+inline LogicalResult verifyOneResult(Operation *op) {
+  return op->getNumResults() == 1 ? success() : emitStructuralError(op, "requires one result");
+}
+inline LogicalResult verifyNResults(Operation *op, unsigned numResults) {
+  unsigned found = op->getNumResults();
+  return found == numResults ? success()
+                             : emitCountError(op, "expected ", numResults, "results", found);
+}
+inline LogicalResult verifyZeroSuccessors(Operation *op) {
+  return op->getNumSuccessors() == 0 ? success()
+                                     : emitStructuralError(op, "requires zero successors");
+}
+inline LogicalResult verifyOneSuccessor(Operation *op) {
+  return op->getNumSuccessors() == 1 ? success()
+                                     : emitStructuralError(op, "requires one successor");
+}
+inline LogicalResult verifyNOperands(Operation *op, unsigned numOperands) {
+  unsigned found = op->getNumOperands();
+  return found == numOperands ? success()
+                              : emitCountError(op, "expected ", numOperands, "operands", found);
+}
+inline LogicalResult verifyZeroOperands(Operation *op) { return verifyNOperands(op, 0); }
+inline LogicalResult verifyOneOperand(Operation *op) { return verifyNOperands(op, 1); }
+inline LogicalResult verifyAtLeastNOperands(Operation *op, unsigned numOperands) {
+  unsigned found = op->getNumOperands();
+  return found >= numOperands
+             ? success()
+             : emitCountError(op, "expected at least ", numOperands, "operands", found);
+}
+
 /// The segment sizes under `sizeAttrName`, read through the op's inherent
 /// attributes (or its discardable ones for an op without that property):
 /// present, a dense i32 array, of `expectedGroups` elements when given, no
 /// negative entry, and summing to the operand count.
 LogicalResult verifyOperandSizeAttr(Operation *op, StringRef sizeAttrName,
                                     std::optional<unsigned> expectedGroups = std::nullopt);
-/// The checks after presence and kind, on sizes already at hand.
-LogicalResult verifyOperandSegmentSizes(Operation *op, StringRef sizeAttrName,
-                                        ArrayRef<int32_t> sizes,
-                                        std::optional<unsigned> expectedGroups);
+/// Reports the first of the checks below that `sizes` fail, given their
+/// total and whether any is negative.
+LogicalResult emitOperandSegmentSizesError(Operation *op, StringRef sizeAttrName,
+                                           ArrayRef<int32_t> sizes,
+                                           std::optional<unsigned> expectedGroups,
+                                           int64_t total, bool anyNegative);
+/// The checks after presence and kind, on sizes already at hand (an
+/// ArrayRef, or the properties record's fixed array), found in one pass.
+/// Inline: it runs for every op verified that has segment sizes.
+template <typename SizesT>
+inline LogicalResult verifyOperandSegmentSizes(Operation *op, StringRef sizeAttrName,
+                                               const SizesT &sizes,
+                                               std::optional<unsigned> expectedGroups) {
+  int64_t total = 0;
+  int32_t allBits = 0; // negative exactly when some size is
+  for (int32_t size : sizes) {
+    allBits |= size;
+    total += size;
+  }
+  bool anyNegative = allBits < 0;
+  size_t numGroups = std::size(sizes);
+  if (!anyNegative && (!expectedGroups || numGroups == *expectedGroups) &&
+      total == int64_t(op->getNumOperands()))
+    return success();
+  return emitOperandSegmentSizesError(op, sizeAttrName,
+                                      ArrayRef<int32_t>(std::data(sizes), numGroups),
+                                      expectedGroups, total, anyNegative);
+}
 LogicalResult verifySameTypeOperands(Operation *op);
 LogicalResult verifyIsTerminator(Operation *op);
 LogicalResult verifyOneBlockPerRegion(Operation *op);
@@ -318,7 +382,7 @@ public:
       const auto &sizes =
           op->getPropertiesStorage().template as<PropertiesT *>()->operandSegmentSizes;
       return impl::verifyOperandSegmentSizes(
-          op, getOperandSegmentSizeAttr(), ArrayRef<int32_t>(std::data(sizes), std::size(sizes)),
+          op, getOperandSegmentSizeAttr(), sizes,
           unsigned(detail::StatedGroupCount<ConcreteType>::value));
     } else {
       constexpr int groups = detail::StatedGroupCount<ConcreteType>::value;

@@ -538,14 +538,20 @@ bool isGlobalMemorySpace(Attribute memorySpace) {
 template <typename OpT> LogicalResult verifyRawBufferOp(OpT op) {
   // The generated checks establish a ranked memref; called on an op that
   // skipped them, this still reports instead of misreading the type.
-  Value memref = op.getMemref();
+  // The memref and index groups come from one computation of the group
+  // starts rather than one per accessor.
+  constexpr unsigned memrefGroup = RawBufferOpInfo<OpT>::memrefGroup;
+  OperandRange operands = op->getOperands();
+  auto groups = OpT::Adaptor::getGroupPositions(op.getProperties(), unsigned(operands.size()));
+  Value memref = opsupport::groupValue(opsupport::sliceGroup(operands, groups[memrefGroup]));
   auto memrefType = memref ? dyn_cast<MemRefType>(memref.getType()) : MemRefType();
   if (!memrefType)
     return op.emitOpError("expected a ranked memref to access");
   if (!isGlobalMemorySpace(memrefType.getMemorySpace()))
     return op.emitOpError("buffer ops must operate on a memref in global memory");
-  return verifyIndexCount(op.getOperation(), "buffer", memrefType,
-                          int64_t(op.getIndices().size()));
+  // The indices are the group after the memref.
+  size_t numIndices = opsupport::sliceGroup(operands, groups[memrefGroup + 1]).size();
+  return verifyIndexCount(op.getOperation(), "buffer", memrefType, int64_t(numIndices));
 }
 
 /// Appends one effect of each of EffectTs, in order, on the op's memref operand.
@@ -718,53 +724,65 @@ AMDGPU_RAW_BUFFER_OP_MEMBERS(RawBufferAtomicCmpswapOp, RemoveStaticallyOobBuffer
 #undef AMDGPU_RAW_BUFFER_OP_MEMBERS
 
 // Result types of the atomics: fadd and fmax return what they add, smax and
-// umin always an i32, cmpswap the type of the value compared with.
+// umin always an i32, cmpswap the type of the value compared with. Null when
+// the operands give none.
 
-LogicalResult RawBufferAtomicFaddOp::inferReturnTypes(PelmoContext *, std::optional<Location>,
-                                                      ValueRange operands, DictionaryAttr,
-                                                      PropertyRef, RegionRange,
-                                                      SmallVectorImpl<Type> &types) {
-  if (operands.empty())
-    return failure();
-  types.assign(1, operands[0].getType());
-  return success();
+namespace {
+template <typename OpT> Type inferAtomicResultType(PelmoContext *context, ValueRange operands);
+template <>
+Type inferAtomicResultType<RawBufferAtomicFaddOp>(PelmoContext *, ValueRange operands) {
+  return operands.empty() ? Type() : operands[0].getType();
 }
+template <>
+Type inferAtomicResultType<RawBufferAtomicFmaxOp>(PelmoContext *, ValueRange operands) {
+  return operands.empty() ? Type() : operands[0].getType();
+}
+template <>
+Type inferAtomicResultType<RawBufferAtomicSmaxOp>(PelmoContext *context, ValueRange) {
+  return IntegerType::get(context, 32);
+}
+template <>
+Type inferAtomicResultType<RawBufferAtomicUminOp>(PelmoContext *context, ValueRange) {
+  return IntegerType::get(context, 32);
+}
+template <>
+Type inferAtomicResultType<RawBufferAtomicCmpswapOp>(PelmoContext *, ValueRange operands) {
+  return operands.size() < 2 ? Type() : operands[1].getType();
+}
+} // namespace
 
-LogicalResult RawBufferAtomicFmaxOp::inferReturnTypes(PelmoContext *, std::optional<Location>,
-                                                      ValueRange operands, DictionaryAttr,
-                                                      PropertyRef, RegionRange,
-                                                      SmallVectorImpl<Type> &types) {
-  if (operands.empty())
-    return failure();
-  types.assign(1, operands[0].getType());
-  return success();
-}
+// Both members come from the one inferred type. The refinement recognises a
+// written type that is the inferred one without building a list (verification
+// asks this of every atomic); anything else takes the generic comparison and
+// its message.
+#define AMDGPU_RAW_BUFFER_ATOMIC_INFERENCE(OP)                                           \
+  LogicalResult OP::inferReturnTypes(PelmoContext *context, std::optional<Location>,     \
+                                     ValueRange operands, DictionaryAttr, PropertyRef,   \
+                                     RegionRange, SmallVectorImpl<Type> &types) {        \
+    Type type = inferAtomicResultType<OP>(context, operands);                            \
+    if (!type)                                                                           \
+      return failure();                                                                  \
+    types.assign(1, type);                                                               \
+    return success();                                                                    \
+  }                                                                                      \
+  LogicalResult OP::refineReturnTypes(PelmoContext *context,                             \
+                                      std::optional<Location> location,                  \
+                                      ValueRange operands, DictionaryAttr attributes,    \
+                                      PropertyRef properties, RegionRange regions,       \
+                                      SmallVectorImpl<Type> &returnTypes) {              \
+    Type type = inferAtomicResultType<OP>(context, operands);                            \
+    if (type && returnTypes.size() == 1 && returnTypes[0] == type)                       \
+      return success();                                                                  \
+    return InferTypeOpInterface::Trait<OP>::refineReturnTypes(                           \
+        context, location, operands, attributes, properties, regions, returnTypes);      \
+  }
 
-LogicalResult RawBufferAtomicSmaxOp::inferReturnTypes(PelmoContext *context,
-                                                      std::optional<Location>, ValueRange,
-                                                      DictionaryAttr, PropertyRef, RegionRange,
-                                                      SmallVectorImpl<Type> &types) {
-  types.assign(1, IntegerType::get(context, 32));
-  return success();
-}
+AMDGPU_RAW_BUFFER_ATOMIC_INFERENCE(RawBufferAtomicFaddOp)
+AMDGPU_RAW_BUFFER_ATOMIC_INFERENCE(RawBufferAtomicFmaxOp)
+AMDGPU_RAW_BUFFER_ATOMIC_INFERENCE(RawBufferAtomicSmaxOp)
+AMDGPU_RAW_BUFFER_ATOMIC_INFERENCE(RawBufferAtomicUminOp)
+AMDGPU_RAW_BUFFER_ATOMIC_INFERENCE(RawBufferAtomicCmpswapOp)
 
-LogicalResult RawBufferAtomicUminOp::inferReturnTypes(PelmoContext *context,
-                                                      std::optional<Location>, ValueRange,
-                                                      DictionaryAttr, PropertyRef, RegionRange,
-                                                      SmallVectorImpl<Type> &types) {
-  types.assign(1, IntegerType::get(context, 32));
-  return success();
-}
-
-LogicalResult RawBufferAtomicCmpswapOp::inferReturnTypes(PelmoContext *,
-                                                         std::optional<Location>,
-                                                         ValueRange operands, DictionaryAttr,
-                                                         PropertyRef, RegionRange,
-                                                         SmallVectorImpl<Type> &types) {
-  if (operands.size() < 2)
-    return failure();
-  types.assign(1, operands[1].getType());
-  return success();
-}
+#undef AMDGPU_RAW_BUFFER_ATOMIC_INFERENCE
 
 } // namespace pelmo::amdgpu

@@ -328,9 +328,14 @@ ShapedType ShapedType::cloneWith(std::optional<ArrayRef<int64_t>> shape,
 }
 
 Type pelmo::getElementTypeOrSelf(Type type) {
-  // One lookup of the concept; dyn_cast would look it up twice on a hit.
+  // Memrefs and vectors, the shaped types verifiers ask about most, answer
+  // without the interface; others take one lookup of the concept.
   if (!type)
     return type;
+  if (auto memref = dyn_cast<MemRefType>(type))
+    return memref.getElementType();
+  if (auto vector = dyn_cast<VectorType>(type))
+    return vector.getElementType();
   if (auto *shapedConcept = ShapedType::getInterfaceFor(type))
     return ShapedType(type, shapedConcept).getElementType();
   return type;

@@ -46,72 +46,13 @@ LogicalResult OpState::setPropertiesFromAttr(EmptyProperties &, Attribute attr,
 namespace OpTrait {
 namespace impl {
 
-LogicalResult verifyZeroRegions(Operation *op) {
-  if (op->getNumRegions() != 0)
-    return op->emitOpError("requires zero regions");
-  return success();
+LogicalResult emitStructuralError(Operation *op, const char *message) {
+  return op->emitOpError(message);
 }
 
-LogicalResult verifyOneRegion(Operation *op) {
-  if (op->getNumRegions() != 1)
-    return op->emitOpError("requires one region");
-  return success();
-}
-
-LogicalResult verifyNRegions(Operation *op, unsigned numRegions) {
-  if (op->getNumRegions() != numRegions)
-    return op->emitOpError("expected ") << numRegions << " regions, but found "
-                                        << op->getNumRegions();
-  return success();
-}
-
-LogicalResult verifyZeroResults(Operation *op) {
-  if (op->getNumResults() != 0)
-    return op->emitOpError("requires zero results");
-  return success();
-}
-
-LogicalResult verifyOneResult(Operation *op) {
-  if (op->getNumResults() != 1)
-    return op->emitOpError("requires one result");
-  return success();
-}
-
-LogicalResult verifyNResults(Operation *op, unsigned numResults) {
-  if (op->getNumResults() != numResults)
-    return op->emitOpError("expected ") << numResults << " results, but found "
-                                        << op->getNumResults();
-  return success();
-}
-
-LogicalResult verifyZeroSuccessors(Operation *op) {
-  if (op->getNumSuccessors() != 0)
-    return op->emitOpError("requires zero successors");
-  return success();
-}
-
-LogicalResult verifyOneSuccessor(Operation *op) {
-  if (op->getNumSuccessors() != 1)
-    return op->emitOpError("requires one successor");
-  return success();
-}
-
-LogicalResult verifyNOperands(Operation *op, unsigned numOperands) {
-  if (op->getNumOperands() != numOperands)
-    return op->emitOpError("expected ") << numOperands << " operands, but found "
-                                        << op->getNumOperands();
-  return success();
-}
-
-LogicalResult verifyZeroOperands(Operation *op) { return verifyNOperands(op, 0); }
-
-LogicalResult verifyOneOperand(Operation *op) { return verifyNOperands(op, 1); }
-
-LogicalResult verifyAtLeastNOperands(Operation *op, unsigned numOperands) {
-  if (op->getNumOperands() < numOperands)
-    return op->emitOpError("expected at least ")
-           << numOperands << " operands, but found " << op->getNumOperands();
-  return success();
+LogicalResult emitCountError(Operation *op, const char *expectation, unsigned expected,
+                             const char *what, unsigned found) {
+  return op->emitOpError(expectation) << expected << " " << what << ", but found " << found;
 }
 
 LogicalResult verifyOperandSizeAttr(Operation *op, StringRef sizeAttrName,
@@ -129,16 +70,11 @@ LogicalResult verifyOperandSizeAttr(Operation *op, StringRef sizeAttrName,
   return verifyOperandSegmentSizes(op, sizeAttrName, sizes.asArrayRef(), expectedGroups);
 }
 
-LogicalResult verifyOperandSegmentSizes(Operation *op, StringRef sizeAttrName,
-                                        ArrayRef<int32_t> values,
-                                        std::optional<unsigned> expectedGroups) {
-  // One pass finds both; the reports keep their order.
-  int64_t total = 0;
-  bool anyNegative = false;
-  for (int32_t size : values) {
-    anyNegative |= size < 0;
-    total += size;
-  }
+LogicalResult emitOperandSegmentSizesError(Operation *op, StringRef sizeAttrName,
+                                           ArrayRef<int32_t> values,
+                                           std::optional<unsigned> expectedGroups,
+                                           int64_t total, bool anyNegative) {
+  // The reports in the order the checks are stated.
   if (anyNegative)
     return op->emitOpError("'") << sizeAttrName << "' attribute cannot have negative elements";
   if (expectedGroups && values.size() != *expectedGroups)

@@ -3,6 +3,7 @@
 #include "pelmo/IR/Types.h"
 
 #include "PelmoContextImpl.h"
+#include "TypeDetail.h"
 #include "pelmo/IR/BuiltinTypes.h"
 #include "pelmo/IR/Dialect.h"
 
@@ -68,8 +69,12 @@ bool Type::isSignlessInteger() const {
   return intType && intType.isSignless();
 }
 bool Type::isSignlessInteger(unsigned width) const {
+  // Reads the record in place: generated checkers ask this of every index.
   auto intType = dyn_cast<IntegerType>(*this);
-  return intType && intType.isSignless() && intType.getWidth() == width;
+  if (!intType)
+    return false;
+  const detail::IntegerTypeStorage *storage = intType.getImpl();
+  return storage->signedness == IntegerType::Signless && storage->width == width;
 }
 bool Type::isSignedInteger() const {
   auto intType = dyn_cast<IntegerType>(*this);

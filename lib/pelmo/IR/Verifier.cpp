@@ -17,24 +17,32 @@ namespace pelmo {
 
 namespace {
 
-enum class UseCheck { Ok, NotDominated, OutsideIsolatedRegion };
+enum class UseCheck { Ok, NullOperand, NotDominated, OutsideIsolatedRegion };
 
 /// Whether the definition of `value` is visible at `user`. Inside a block a
 /// result must be defined before the use (or before the user's ancestor in
 /// that block); across blocks of one region nothing more is checked. Uses
 /// may not reach out of an op that is isolated from above.
 UseCheck checkUse(Value value, Operation *user) {
-  Operation *defOp = value.getDefiningOp();
-  Block *defBlock = defOp ? defOp->getBlock() : cast<BlockArgument>(value).getOwner();
+  // One test of the value's kind gives both the defining op and its block.
+  Operation *defOp = nullptr;
+  Block *defBlock;
+  if (auto result = dyn_cast<OpResult>(value)) {
+    defOp = result.getOwner();
+    defBlock = defOp->getBlock();
+  } else {
+    defBlock = cast<BlockArgument>(value).getOwner();
+  }
   if (!defBlock)
     return UseCheck::NotDominated;
-  Region *defRegion = defBlock->getParent();
 
+  // Most uses are in the defining block, which needs no region.
   Operation *ancestor = user;
   while (ancestor->getBlock() != defBlock) {
     Block *block = ancestor->getBlock();
     if (!block)
       return UseCheck::NotDominated;
+    Region *defRegion = defBlock->getParent();
     if (defRegion && block->getParent() == defRegion)
       return UseCheck::Ok;
     Operation *parent = ancestor->getParentOp();
@@ -61,7 +69,13 @@ public:
 
 private:
   bool verifyOwnChecks(Operation &op, bool nested);
+  /// The dialect checks of `ns.x` attributes among `attrs`.
+  bool verifyDiscardableAttrs(Operation &op, DictionaryAttr attrs);
+  /// Whether the context accepts an op of no registered kind; reports if not.
+  bool verifyUnregistered(Operation &op);
   bool verifyOperands(Operation &op);
+  /// Reports operand `index` failing `check`; false unless it is Ok.
+  bool reportOperand(Operation &op, unsigned index, Value operand, UseCheck check);
   bool verifyBlockTerminators(Operation &op);
 
   bool recursive;
@@ -69,7 +83,9 @@ private:
 
 bool OperationVerifier::verifyOperation(Operation &op, bool nested) {
   bool opOk = verifyOwnChecks(op, nested);
-  if (opOk)
+  // Most ops have no regions: their terminator check would ask for a trait
+  // only to find nothing to look at.
+  if (opOk && op.getNumRegions() != 0)
     opOk = verifyBlockTerminators(op);
 
   bool nestedOk = true;
@@ -85,8 +101,23 @@ bool OperationVerifier::verifyOperation(Operation &op, bool nested) {
 }
 
 bool OperationVerifier::verifyOwnChecks(Operation &op, bool nested) {
+  // The rare cases are calls, which keeps this small enough to inline into
+  // the walk.
+  if (DictionaryAttr discardable = op.getDiscardableAttrDictionary())
+    if (!verifyDiscardableAttrs(op, discardable))
+      return false;
+  if (!op.isRegistered()) {
+    if (!verifyUnregistered(op))
+      return false;
+  } else if (failed(op.getName().verifyInvariants(&op))) {
+    return false;
+  }
+  return !nested || verifyOperands(op);
+}
+
+bool OperationVerifier::verifyDiscardableAttrs(Operation &op, DictionaryAttr attrs) {
   // Discardable attributes named `ns.x` are checked by dialect `ns`.
-  for (const NamedAttribute &attr : op.getDiscardableAttrs()) {
+  for (const NamedAttribute &attr : attrs.getValue()) {
     StringRef attrName = attr.getNameStr();
     size_t dot = attrName.find('.');
     if (dot == StringRef::npos)
@@ -95,51 +126,59 @@ bool OperationVerifier::verifyOwnChecks(Operation &op, bool nested) {
       if (failed(dialect->verifyOperationAttribute(&op, attr)))
         return false;
   }
+  return true;
+}
 
-  if (!op.isRegistered()) {
-    PelmoContext *context = op.getContext();
-    if (!context->allowsUnregisteredDialects()) {
-      StringRef ns = op.getName().getDialectNamespace();
-      if (op.getDialect())
-        op.emitError("unregistered operation '")
-            << op.getName().getStringRef() << "' found in dialect ('" << ns
-            << "') that does not allow unknown operations";
-      else
-        op.emitError("operation '")
-            << op.getName().getStringRef() << "' of unregistered dialect ('" << ns
-            << "') is not allowed; allow unregistered dialects to accept it";
-      return false;
-    }
-  } else if (failed(op.getName().verifyInvariants(&op))) {
-    return false;
-  }
-  return !nested || verifyOperands(op);
+bool OperationVerifier::verifyUnregistered(Operation &op) {
+  PelmoContext *context = op.getContext();
+  if (context->allowsUnregisteredDialects())
+    return true;
+  StringRef ns = op.getName().getDialectNamespace();
+  if (op.getDialect())
+    op.emitError("unregistered operation '")
+        << op.getName().getStringRef() << "' found in dialect ('" << ns
+        << "') that does not allow unknown operations";
+  else
+    op.emitError("operation '")
+        << op.getName().getStringRef() << "' of unregistered dialect ('" << ns
+        << "') is not allowed; allow unregistered dialects to accept it";
+  return false;
 }
 
 bool OperationVerifier::verifyOperands(Operation &op) {
-  for (unsigned i = 0, e = op.getNumOperands(); i < e; ++i) {
-    Value operand = op.getOperand(i);
-    if (!operand) {
-      op.emitError("null operand found");
-      return false;
-    }
-    switch (checkUse(operand, &op)) {
-    case UseCheck::Ok:
-      break;
-    case UseCheck::NotDominated: {
-      InFlightDiagnostic diag = op.emitError("operand #");
-      diag << i << " does not dominate this use";
-      diag.attachNote(operand.getLoc()) << "operand defined here";
-      return false;
-    }
-    case UseCheck::OutsideIsolatedRegion: {
-      InFlightDiagnostic diag = op.emitError("using value defined outside the region");
-      diag.attachNote(operand.getLoc()) << "value defined here";
-      return false;
-    }
-    }
+  // The operand storage is found once, not per operand; the reports are a
+  // call of their own.
+  OperandRange operands = op.getOperands();
+  for (unsigned i = 0, e = unsigned(operands.size()); i < e; ++i) {
+    Value operand = operands[i];
+    UseCheck check = operand ? checkUse(operand, &op) : UseCheck::NullOperand;
+    if (check != UseCheck::Ok)
+      return reportOperand(op, i, operand, check);
   }
   return true;
+}
+
+bool OperationVerifier::reportOperand(Operation &op, unsigned index, Value operand,
+                                      UseCheck check) {
+  switch (check) {
+  case UseCheck::Ok:
+    return true;
+  case UseCheck::NullOperand:
+    op.emitError("null operand found");
+    return false;
+  case UseCheck::NotDominated: {
+    InFlightDiagnostic diag = op.emitError("operand #");
+    diag << index << " does not dominate this use";
+    diag.attachNote(operand.getLoc()) << "operand defined here";
+    return false;
+  }
+  case UseCheck::OutsideIsolatedRegion: {
+    InFlightDiagnostic diag = op.emitError("using value defined outside the region");
+    diag.attachNote(operand.getLoc()) << "value defined here";
+    return false;
+  }
+  }
+  return false;
 }
 
 bool OperationVerifier::verifyBlockTerminators(Operation &op) {
