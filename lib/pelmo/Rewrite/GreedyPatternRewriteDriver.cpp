@@ -268,7 +268,8 @@ bool GreedyPatternRewriteDriver::processOp(Operation *op) {
   }
   // Folding looks up other names, which may reuse the slot of `facts`.
   ArrayRef<const RewritePattern *> opPatterns = facts.patterns;
-  if (config.enableFolding && succeeded(tryFold(op, facts.constantLike)))
+  // An op without a folder would gather its constant operands for nothing.
+  if (config.enableFolding && facts.hasFolder && succeeded(tryFold(op, facts.constantLike)))
     return true;
 
   for (const RewritePattern *pattern : opPatterns) {
