@@ -142,7 +142,7 @@ public:
   user_iterator user_begin() const { return user_iterator(use_begin()); }
   user_iterator user_end() const { return user_iterator(); }
   IteratorRange<user_iterator> getUsers() const { return {user_begin(), user_end()}; }
-  bool use_empty() const;
+  bool use_empty() const { return impl->getFirstUse() == nullptr; }
   bool hasOneUse() const;
 
   /// Makes every use refer to `newValue` instead.

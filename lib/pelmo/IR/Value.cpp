@@ -58,8 +58,6 @@ Location Value::getLoc() const {
 
 Value::use_iterator Value::use_begin() const { return use_iterator(impl->getFirstUse()); }
 
-bool Value::use_empty() const { return impl->getFirstUse() == nullptr; }
-
 bool Value::hasOneUse() const {
   OpOperand *first = impl->getFirstUse();
   return first && !first->getNextOperandUsingThisValue();
