@@ -231,6 +231,8 @@ TEST(APFloatTest, FormatLimits) {
     EXPECT_EQ(APFloat::getInf(c.sem).isInfinity(), c.hasInf);
     EXPECT_EQ(APFloat::getNaN(c.sem).isNaN(), c.hasNaN);
     EXPECT_EQ(APFloat::getZero(c.sem).isZero(), c.sem.hasZero);
+    // Builders take either spelling of zero for the same attribute.
+    EXPECT_TRUE(APFloat::getZero(c.sem).bitwiseIsEqual(APFloat(c.sem, 0.0)));
   }
 }
 

@@ -371,6 +371,11 @@ TEST_F(OperationTest, FoldHookAppendsAttributesAndRecognisesInPlaceFolds) {
   results.push_back(seven);
   EXPECT_TRUE(failed(pair->fold({Attribute(), Attribute()}, results)));
   EXPECT_EQ(results.size(), 1u);
+
+  // The record's folder bit agrees: callers skip folding where it is clear.
+  EXPECT_TRUE(op->getName().hasFolder());
+  EXPECT_FALSE(pair->getName().hasFolder());
+  EXPECT_FALSE(OperationName("otest.unknown", &ctx).hasFolder());
 }
 
 TEST_F(OperationTest, InterfacesAreFoundThroughTheTraitList) {

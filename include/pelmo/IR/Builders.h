@@ -244,7 +244,14 @@ public:
   /// Creates an op of class OpTy through `OpTy::build(*this, state, args...)`.
   /// Stops the program when OpTy is not registered in the context.
   template <typename OpTy, typename... Args> OpTy create(Location location, Args &&...args) {
-    OperationState state(location, getCheckRegisteredInfo<OpTy>(location.getContext()));
+    return create<OpTy>(getCheckRegisteredInfo<OpTy>(location.getContext()), location,
+                        std::forward<Args>(args)...);
+  }
+  /// As above with OpTy's registered record at hand: a caller that builds
+  /// many ops of one class looks it up once instead of per op.
+  template <typename OpTy, typename... Args>
+  OpTy create(OperationName registeredName, Location location, Args &&...args) {
+    OperationState state(location, registeredName);
     OpTy::build(*this, state, std::forward<Args>(args)...);
     Operation *op = create(state);
     return dyn_cast_if_present<OpTy>(op);

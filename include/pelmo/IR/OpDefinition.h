@@ -649,7 +649,9 @@ class RegisteredOperationName::Model final : public OperationName::Impl {
 public:
   explicit Model(Dialect *dialect)
       : Impl(ConcreteOp::getOperationName(), dialect, TypeID::get<ConcreteOp>(),
-             ConcreteOp::getInterfaceMap(), TypeID::get<Properties>()) {}
+             ConcreteOp::getInterfaceMap(), TypeID::get<Properties>(),
+             detail::HasSingleResultFold<ConcreteOp>::value ||
+                 detail::HasMultiResultFold<ConcreteOp>::value) {}
 
   LogicalResult foldHook(Operation *op, ArrayRef<Attribute> operands,
                          SmallVectorImpl<OpFoldResult> &results) final {

@@ -141,7 +141,13 @@ public:
   OpResult getOpResult(unsigned index) const { return getResult(index); }
   TypeRange getResultTypes() const { return getResults().getTypes(); }
 
-  bool use_empty() const;
+  /// Inline: the canonicaliser asks it of every op it visits.
+  bool use_empty() const {
+    for (unsigned i = 0; i < numResults; ++i)
+      if (!getResult(i).use_empty())
+        return false;
+    return true;
+  }
   bool hasOneUse() const;
   /// Replaces the uses of every result by the matching value.
   void replaceAllUsesWith(ValueRange values);

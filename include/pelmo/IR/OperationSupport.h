@@ -183,6 +183,8 @@ public:
     Dialect *getDialect() const { return dialect; }
     TypeID getTypeID() const { return typeID; }
     bool isRegistered() const { return registered; }
+    /// False when foldHook always fails (the op class has no folder).
+    bool hasFolder() const { return folder; }
     detail::InterfaceMap &getInterfaceMap() { return interfaceMap; }
     const detail::InterfaceMap &getInterfaceMap() const { return interfaceMap; }
     ArrayRef<StringAttr> getAttributeNames() const { return attributeNames; }
@@ -192,7 +194,7 @@ public:
   protected:
     /// A registered record for `name` in the dialect's context.
     Impl(StringRef name, Dialect *dialect, TypeID typeID,
-         detail::InterfaceMap interfaceMap, TypeID propertiesTypeID);
+         detail::InterfaceMap interfaceMap, TypeID propertiesTypeID, bool hasFolder);
     /// An unregistered record.
     Impl(StringAttr name, PelmoContext *context, TypeID typeID);
 
@@ -205,6 +207,7 @@ public:
     TypeID typeID;
     TypeID propertiesTypeID;
     bool registered;
+    bool folder = false;
     detail::InterfaceMap interfaceMap;
     SmallVector<StringAttr, 4> attributeNames;
   };
@@ -218,6 +221,9 @@ public:
   PelmoContext *getContext() const { return impl->getContext(); }
 
   bool isRegistered() const { return impl->isRegistered(); }
+  /// False when folding an op of this name always fails, so callers may
+  /// skip gathering its constant operands.
+  bool hasFolder() const { return impl->hasFolder(); }
   std::optional<RegisteredOperationName> getRegisteredInfo() const;
   /// The op class's identity; a fixed "unregistered" identity otherwise.
   TypeID getTypeID() const { return impl->getTypeID(); }

@@ -85,6 +85,19 @@ private:
   unsigned outOfLineIndex;
 };
 
+// Inline: every use-def walk asks it (through Value::getDefiningOp).
+inline Operation *OpResultImpl::getOwner() const {
+  const char *self = reinterpret_cast<const char *>(this);
+  unsigned kind = getKind();
+  if (kind < kMaxInlineResults)
+    return reinterpret_cast<Operation *>(
+        const_cast<char *>(self + (kind + 1) * sizeof(InlineOpResult)));
+  unsigned index = static_cast<const OutOfLineOpResult *>(this)->getOutOfLineIndex();
+  return reinterpret_cast<Operation *>(const_cast<char *>(
+      self + (index + 1) * sizeof(OutOfLineOpResult) +
+      kMaxInlineResults * sizeof(InlineOpResult)));
+}
+
 /// Storage of one block argument, owned by its block.
 class BlockArgumentImpl : public ValueImpl {
 public:
@@ -118,7 +131,8 @@ public:
   void setType(Type type) { impl->setType(type); }
   PelmoContext *getContext() const { return getType().getContext(); }
 
-  /// The op defining this value, or null for a block argument.
+  /// The op defining this value, or null for a block argument (inline below:
+  /// use-def walks ask it of every operand).
   Operation *getDefiningOp() const;
   template <typename OpTy> OpTy getDefiningOp() const {
     return dyn_cast_if_present<OpTy>(getDefiningOp());
@@ -142,7 +156,7 @@ public:
   user_iterator user_begin() const { return user_iterator(use_begin()); }
   user_iterator user_end() const { return user_iterator(); }
   IteratorRange<user_iterator> getUsers() const { return {user_begin(), user_end()}; }
-  bool use_empty() const;
+  bool use_empty() const { return impl->getFirstUse() == nullptr; }
   bool hasOneUse() const;
 
   /// Makes every use refer to `newValue` instead.
@@ -231,6 +245,12 @@ private:
     return static_cast<detail::OpResultImpl *>(impl);
   }
 };
+
+inline Operation *Value::getDefiningOp() const {
+  if (impl && impl->isOpResult())
+    return OpResult(*this).getOwner();
+  return nullptr;
+}
 
 //===----------------------------------------------------------------------===//
 // BlockArgument

@@ -576,8 +576,13 @@ void addMemrefEffects(
 std::optional<uint32_t> getConstantUint32(Value value) {
   // Most operands are block arguments or computed: the defining op answers
   // first, before the type is looked at.
-  if (!value || !value.getDefiningOp() || !value.getType().isInteger(32))
+  Operation *definition = value ? value.getDefiningOp() : nullptr;
+  if (!definition || !value.getType().isInteger(32))
     return std::nullopt;
+  // An arith.constant's fold is its value: read it without folding.
+  if (auto constantOp = dyn_cast<arith::ConstantOp>(definition))
+    if (auto integer = dyn_cast_if_present<IntegerAttr>(constantOp.getValue()))
+      return uint32_t(integer.getValue().getZExtValue());
   APInt constant;
   if (!matchPattern(value, m_ConstantInt(&constant)))
     return std::nullopt;
@@ -594,9 +599,14 @@ template <typename OpT> bool isAccessStaticallyOutOfBounds(OpT op) {
   // An emptied boundsCheck slot reads as its default, true.
   if (!op.getBoundsCheck())
     return false;
+  // The memref, the indices and the sgprOffset follow each other; their
+  // positions come from one pass over the segment sizes.
+  constexpr unsigned memrefGroup = RawBufferOpInfo<OpT>::memrefGroup;
+  OperandRange operands = op->getOperands();
+  auto groups = OpT::Adaptor::getGroupPositions(op.getProperties(), unsigned(operands.size()));
   // Every check below must hold; the operands come first, as most accesses
   // use a computed index and are turned away before the layout is asked.
-  OperandRange indices = op.getIndices();
+  OperandRange indices = opsupport::sliceGroup(operands, groups[memrefGroup + 1]);
   SmallVector<uint32_t, 4> indexValues;
   for (Value index : indices) {
     std::optional<uint32_t> constant = getConstantUint32(index);
@@ -605,13 +615,14 @@ template <typename OpT> bool isAccessStaticallyOutOfBounds(OpT op) {
     indexValues.push_back(*constant);
   }
   std::optional<uint32_t> sgprOffset;
-  if (Value sgprOffsetValue = op.getSgprOffset()) {
+  if (Value sgprOffsetValue =
+          opsupport::groupValue(opsupport::sliceGroup(operands, groups[memrefGroup + 2]))) {
     sgprOffset = getConstantUint32(sgprOffsetValue);
     if (!sgprOffset)
       return false;
   }
 
-  Value memref = op.getMemref();
+  Value memref = opsupport::groupValue(opsupport::sliceGroup(operands, groups[memrefGroup]));
   auto memrefType = memref ? dyn_cast<MemRefType>(memref.getType()) : MemRefType();
   if (!memrefType)
     return false;
@@ -654,7 +665,9 @@ template <typename OpT>
 class RemoveStaticallyOobBufferLoads final : public OpRewritePattern<OpT> {
 public:
   explicit RemoveStaticallyOobBufferLoads(PelmoContext *context)
-      : OpRewritePattern<OpT>(context, /*benefit=*/1) {}
+      : OpRewritePattern<OpT>(context, /*benefit=*/1),
+        constantName(RegisteredOperationName::lookup(TypeID::get<arith::ConstantOp>(), context)) {
+  }
 
   LogicalResult matchAndRewrite(OpT op, PatternRewriter &rewriter) const override {
     if (!isAccessStaticallyOutOfBounds(op))
@@ -665,10 +678,18 @@ public:
     Attribute zero = rewriter.getZeroAttr(type);
     if (!zero || !arith::ConstantOp::isBuildableWith(zero, type))
       return failure();
-    arith::ConstantOp constant = arith::ConstantOp::create(rewriter, op.getLoc(), type, zero);
+    arith::ConstantOp constant =
+        constantName
+            ? rewriter.create<arith::ConstantOp>(*constantName, op.getLoc(), type, zero)
+            : arith::ConstantOp::create(rewriter, op.getLoc(), type, zero);
     rewriter.replaceOp(op.getOperation(), constant.getOperation());
     return success();
   }
+
+private:
+  // Looked up once; a context that registers arith later takes the lookup
+  // of each create (which stops the program if it never does).
+  std::optional<RegisteredOperationName> constantName;
 };
 
 /// A store past the end does nothing.

@@ -128,8 +128,13 @@ NamedAttribute Builder::getNamedAttr(StringRef name, Attribute value) {
 static Attribute getScalarAttr(Type type, int value) {
   if (isa<IntegerType, IndexType>(type))
     return IntegerAttr::get(type, int64_t(value));
-  if (isa<FloatType>(type))
-    return FloatAttr::get(type, double(value));
+  if (auto floatType = dyn_cast<FloatType>(type)) {
+    const kesto::fltSemantics &semantics = floatType.getFloatSemantics();
+    // Zero has a fixed encoding; only other values are rounded from a double.
+    if (value == 0)
+      return FloatAttr::get(type, kesto::APFloat::getZero(semantics));
+    return FloatAttr::get(type, kesto::APFloat(semantics, double(value)));
+  }
   return Attribute();
 }
 

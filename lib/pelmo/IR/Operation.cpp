@@ -340,13 +340,6 @@ void Operation::dropAllDefinedValueUses() {
 // Results
 //===----------------------------------------------------------------------===//
 
-bool Operation::use_empty() const {
-  for (unsigned i = 0; i < numResults; ++i)
-    if (!getResult(i).use_empty())
-      return false;
-  return true;
-}
-
 bool Operation::hasOneUse() const {
   unsigned uses = 0;
   for (unsigned i = 0; i < numResults; ++i)

@@ -98,10 +98,11 @@ public:
 //===----------------------------------------------------------------------===//
 
 OperationName::Impl::Impl(StringRef name, Dialect *dialect, TypeID typeID,
-                          detail::InterfaceMap interfaceMap, TypeID propertiesTypeID)
+                          detail::InterfaceMap interfaceMap, TypeID propertiesTypeID,
+                          bool hasFolder)
     : name(StringAttr::get(dialect->getContext(), name)), context(dialect->getContext()),
       dialect(dialect), typeID(typeID), propertiesTypeID(propertiesTypeID), registered(true),
-      interfaceMap(std::move(interfaceMap)) {}
+      folder(hasFolder), interfaceMap(std::move(interfaceMap)) {}
 
 OperationName::Impl::Impl(StringAttr name, PelmoContext *context, TypeID typeID)
     : name(name), context(context), typeID(typeID), registered(false) {}

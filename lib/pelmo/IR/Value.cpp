@@ -9,18 +9,6 @@ namespace pelmo {
 // Result storage
 //===----------------------------------------------------------------------===//
 
-Operation *detail::OpResultImpl::getOwner() const {
-  const char *self = reinterpret_cast<const char *>(this);
-  unsigned kind = getKind();
-  if (kind < kMaxInlineResults)
-    return reinterpret_cast<Operation *>(
-        const_cast<char *>(self + (kind + 1) * sizeof(InlineOpResult)));
-  unsigned index = static_cast<const OutOfLineOpResult *>(this)->getOutOfLineIndex();
-  return reinterpret_cast<Operation *>(const_cast<char *>(
-      self + (index + 1) * sizeof(OutOfLineOpResult) +
-      kMaxInlineResults * sizeof(InlineOpResult)));
-}
-
 unsigned detail::OpResultImpl::getResultNumber() const {
   unsigned kind = getKind();
   if (kind < kMaxInlineResults)
@@ -32,12 +20,6 @@ unsigned detail::OpResultImpl::getResultNumber() const {
 //===----------------------------------------------------------------------===//
 // Value
 //===----------------------------------------------------------------------===//
-
-Operation *Value::getDefiningOp() const {
-  if (auto result = dyn_cast<OpResult>(*this))
-    return result.getOwner();
-  return nullptr;
-}
 
 Block *Value::getParentBlock() const {
   if (Operation *op = getDefiningOp())
@@ -57,8 +39,6 @@ Location Value::getLoc() const {
 }
 
 Value::use_iterator Value::use_begin() const { return use_iterator(impl->getFirstUse()); }
-
-bool Value::use_empty() const { return impl->getFirstUse() == nullptr; }
 
 bool Value::hasOneUse() const {
   OpOperand *first = impl->getFirstUse();

@@ -86,7 +86,11 @@ private:
 
 void GreedyPatternRewriteDriver::notifyOperationInserted(Operation *op, InsertPoint previous) {
   // A cloned op brings its nested ops along; they are new to the worklist.
-  op->walk<WalkOrder::PreOrder>([&](Operation *nested) { worklist.push(nested); });
+  // Most inserted ops (constants, say) hold no regions and need no walk.
+  if (op->getNumRegions() == 0)
+    worklist.push(op);
+  else
+    op->walk<WalkOrder::PreOrder>([&](Operation *nested) { worklist.push(nested); });
   if (config.listener)
     config.listener->notifyOperationInserted(op, previous);
 }
@@ -268,7 +272,8 @@ bool GreedyPatternRewriteDriver::processOp(Operation *op) {
   }
   // Folding looks up other names, which may reuse the slot of `facts`.
   ArrayRef<const RewritePattern *> opPatterns = facts.patterns;
-  if (config.enableFolding && succeeded(tryFold(op, facts.constantLike)))
+  // An op without a folder would gather its constant operands for nothing.
+  if (config.enableFolding && facts.hasFolder && succeeded(tryFold(op, facts.constantLike)))
     return true;
 
   for (const RewritePattern *pattern : opPatterns) {

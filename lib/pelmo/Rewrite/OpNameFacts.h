@@ -28,6 +28,7 @@ public:
     const void *name = nullptr;
     bool constantLike = false;
     bool mightBeTerminator = false;
+    bool hasFolder = false;
     ArrayRef<const RewritePattern *> patterns;
 
     /// The memory-effect model of ops of this name, or null. Asked on first
@@ -61,6 +62,7 @@ public:
       facts.name = key;
       facts.constantLike = name.hasTrait<OpTrait::ConstantLike>();
       facts.mightBeTerminator = name.mightHaveTrait<OpTrait::IsTerminator>();
+      facts.hasFolder = name.hasFolder();
       facts.patterns = patterns.getPatterns(name);
     }
     return facts;
