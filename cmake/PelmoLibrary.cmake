@@ -8,6 +8,12 @@ function(pelmo_add_library name)
   if(ARG_SOURCES)
     add_library(${name} SHARED ${ARG_SOURCES})
     target_link_libraries(${name} PUBLIC ${ARG_LINK})
+    # Nothing replaces the libraries' own functions at load time, so calls
+    # within a library may bind directly (and inline) instead of going
+    # through the procedure linkage table.
+    if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+      target_compile_options(${name} PRIVATE -fno-semantic-interposition)
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE ${ARG_LINK})
