@@ -512,7 +512,11 @@ template <typename OpT> void printRawBufferOp(OpT op, OpAsmPrinter &printer) {
     printer << " ";
   first = true;
   for (Value index : indices) {
-    printer << (first ? " " : ", ") << index.getType();
+    if (first)
+      printer << " ";
+    else
+      printer << ", ";
+    printer << index.getType();
     first = false;
   }
   if constexpr (syntax == RawBufferSyntax::Load)

@@ -725,6 +725,14 @@ public:
       os << StringRef(text.data() + span.offset, span.size);
       return;
     }
+    printFirst(key, os, printFn);
+  }
+
+private:
+  // Kept out of print() so that the usual case, a text already there, stays
+  // small.
+  template <typename PrintFn>
+  [[gnu::noinline]] void printFirst(const void *key, raw_ostream &os, PrintFn &printFn) {
     size_t offset = text.size();
     {
       raw_string_ostream textStream(text);
@@ -736,7 +744,6 @@ public:
     os << StringRef(text.data() + offset, text.size() - offset);
   }
 
-private:
   struct Span {
     size_t offset, size;
   };
@@ -1123,10 +1130,12 @@ void OperationPrinter::printAttrDictImpl(ArrayRef<NamedAttribute> attrs,
   for (const NamedAttribute &attr : attrs) {
     if (isElided(attr))
       continue;
-    if (first)
-      os << (withKeyword ? " attributes {" : " {");
-    else
+    if (!first)
       os << ", ";
+    else if (withKeyword)
+      os << " attributes {";
+    else
+      os << " {";
     first = false;
     printNamedAttr(attr);
   }
