@@ -411,8 +411,9 @@ void printAttrDict(OpAsmPrinter &printer, Operation *op,
                    ArrayRef<StringRef> elidedAttrs, const Table &table) {
   PelmoContext *context = op->getContext();
   ArrayRef<StringAttr> names = op->getName().getAttributeNames();
-  // By position, as verifyInherentAttrs looks them up.
-  auto nameAt = [&](unsigned position, StringRef name) {
+  // By position, as verifyInherentAttrs looks them up; `name` (a C string or
+  // a StringRef) is measured only when the op name has no such entry.
+  auto nameAt = [&](unsigned position, auto name) {
     return position < names.size() ? names[position] : StringAttr::get(context, name);
   };
   // Slot order is name order; the segment sizes go in at their place in it.
@@ -430,7 +431,7 @@ void printAttrDict(OpAsmPrinter &printer, Operation *op,
   table.forEach([&](const auto &slot, unsigned position) {
     addSegmentSizesAt(position);
     if (Attribute attr = slot.of(props))
-      inherent[count++] = NamedAttribute(nameAt(position, slot.getName()), attr);
+      inherent[count++] = NamedAttribute(nameAt(position, slot.name), attr);
     return true;
   });
   addSegmentSizesAt(Table::kNumSlots);

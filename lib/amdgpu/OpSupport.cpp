@@ -12,13 +12,11 @@ LogicalResult setEmptyPropertiesFromAttr(Attribute attr, EmitErrorFn emitError) 
   return success(bool(getPropertiesDictionary(attr, emitError)));
 }
 
-void printAttrDict(OpAsmPrinter &printer, Operation *op,
-                   ArrayRef<NamedAttribute> inherent, ArrayRef<StringRef> elidedAttrs) {
-  ArrayRef<NamedAttribute> discardable = op->getDiscardableAttrs();
-  if (discardable.empty() || inherent.empty()) {
-    printer.printOptionalAttrDict(discardable.empty() ? inherent : discardable, elidedAttrs);
-    return;
-  }
+/// Both kinds present: merged by name. Kept out of printAttrDict, so that its
+/// usual case needs no room for the merged list.
+static void printMergedAttrDict(OpAsmPrinter &printer, ArrayRef<NamedAttribute> inherent,
+                                ArrayRef<NamedAttribute> discardable,
+                                ArrayRef<StringRef> elidedAttrs) {
   SmallVector<NamedAttribute, 8> merged;
   merged.reserve(inherent.size() + discardable.size());
   size_t next = 0;
@@ -32,6 +30,16 @@ void printAttrDict(OpAsmPrinter &printer, Operation *op,
   }
   merged.append(inherent.begin() + next, inherent.end());
   printer.printOptionalAttrDict(merged, elidedAttrs);
+}
+
+void printAttrDict(OpAsmPrinter &printer, Operation *op,
+                   ArrayRef<NamedAttribute> inherent, ArrayRef<StringRef> elidedAttrs) {
+  ArrayRef<NamedAttribute> discardable = op->getDiscardableAttrs();
+  if (discardable.empty() || inherent.empty()) {
+    printer.printOptionalAttrDict(discardable.empty() ? inherent : discardable, elidedAttrs);
+    return;
+  }
+  printMergedAttrDict(printer, inherent, discardable, elidedAttrs);
 }
 
 LogicalResult readLegacySegmentSizes(DialectBytecodeReader &reader,

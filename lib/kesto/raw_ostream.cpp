@@ -93,28 +93,70 @@ raw_ostream &raw_ostream::indent(unsigned n) {
   return write(spaces, n);
 }
 
-// The longest 64-bit decimal, sign included, is 20 characters: with that much
-// room the digits go straight into the buffer.
+// The longest 64-bit decimal, sign included, is 20 characters.
 static constexpr size_t kMaxDecimalLength = 20;
 
-raw_ostream &raw_ostream::writeSigned(long long v) {
-  if (size_t(End - Cur) >= kMaxDecimalLength) {
-    Cur = std::to_chars(Cur, End, v).ptr;
-    return *this;
+// "00" to "99": decimals are written two digits at a time.
+static constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324"
+                                      "25262728293031323334353637383940414243444546474849"
+                                      "50515253545556575859606162636465666768697071727374"
+                                      "75767778798081828384858687888990919293949596979899";
+
+static unsigned decimalLength(unsigned long long v) {
+  unsigned length = 1;
+  for (;;) {
+    if (v < 10)
+      return length;
+    if (v < 100)
+      return length + 1;
+    if (v < 1000)
+      return length + 2;
+    if (v < 10000)
+      return length + 3;
+    v /= 10000;
+    length += 4;
   }
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof(buf), v);
-  return write(buf, r.ptr - buf);
+}
+
+/// Writes the `length` digits of `v` from `out` on. Instantiated for 32 bits
+/// too, where dividing is cheaper: most numbers printed are small.
+template <typename UInt> static void writeDecimal(UInt v, char *out, unsigned length) {
+  char *p = out + length;
+  while (v >= 100) {
+    unsigned pair = unsigned(v % 100) * 2;
+    v /= 100;
+    *--p = kDigitPairs[pair + 1];
+    *--p = kDigitPairs[pair];
+  }
+  if (v >= 10) {
+    p[-1] = kDigitPairs[v * 2 + 1];
+    p[-2] = kDigitPairs[v * 2];
+  } else {
+    p[-1] = char('0' + v);
+  }
+}
+
+raw_ostream &raw_ostream::writeSigned(long long v) {
+  if (v >= 0)
+    return writeUnsigned((unsigned long long)v);
+  *this << '-';
+  // Negated in unsigned arithmetic, which also holds the most negative value.
+  return writeUnsigned(0ull - (unsigned long long)v);
 }
 
 raw_ostream &raw_ostream::writeUnsigned(unsigned long long v) {
-  if (size_t(End - Cur) >= kMaxDecimalLength) {
-    Cur = std::to_chars(Cur, End, v).ptr;
-    return *this;
-  }
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof(buf), v);
-  return write(buf, r.ptr - buf);
+  unsigned length = decimalLength(v);
+  char buf[kMaxDecimalLength];
+  // With room, the digits go straight into the buffer.
+  char *out = size_t(End - Cur) >= length ? Cur : buf;
+  if (v <= 0xFFFFFFFFull)
+    writeDecimal(uint32_t(v), out, length);
+  else
+    writeDecimal(v, out, length);
+  if (out == buf)
+    return write(buf, length);
+  Cur += length;
+  return *this;
 }
 
 raw_ostream &raw_ostream::write_hex(unsigned long long v) {

@@ -272,6 +272,34 @@ TEST(RawOstreamTest, FormatsNumbersAndText) {
   EXPECT_EQ(os.tell(), s.size());
 }
 
+// Every digit count, each side of the 32-bit boundary, and both signs:
+// written straight into a buffer and through the unbuffered path.
+TEST(RawOstreamTest, FormatsEveryDigitCount) {
+  std::vector<unsigned long long> values = {0, 4294967295ull, 4294967296ull, UINT64_MAX};
+  for (unsigned long long power = 1; power <= 1000000000000000000ull; power *= 10) {
+    values.push_back(power - 1);
+    values.push_back(power);
+    values.push_back(power + 1);
+  }
+  for (unsigned long long v : values) {
+    std::string direct, unbuffered;
+    {
+      raw_string_ostream target(direct);
+      raw_buffering_ostream<> os(target);
+      os << v;
+    }
+    raw_string_ostream(unbuffered) << v;
+    EXPECT_EQ(direct, std::to_string(v));
+    EXPECT_EQ(unbuffered, std::to_string(v));
+    if (v > (unsigned long long)INT64_MAX)
+      continue;
+    long long negative = -(long long)v;
+    std::string signedText;
+    raw_string_ostream(signedText) << negative;
+    EXPECT_EQ(signedText, std::to_string(negative));
+  }
+}
+
 // A buffered stream over a string, to watch buffering from outside.
 class BufferedStringStream : public raw_ostream {
 public:

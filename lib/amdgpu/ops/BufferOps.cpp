@@ -294,14 +294,22 @@ ParseResult FatRawBufferCastOp::parse(OpAsmParser &parser, OperationState &resul
 }
 
 void FatRawBufferCastOp::print(OpAsmPrinter &printer) {
+  // Every operand group from one reading of the segment sizes, which each
+  // accessor would read again.
+  OperandRange operands = getOperation()->getOperands();
+  auto groups = Adaptor::getGroupPositions(getProperties(), unsigned(operands.size()));
+  auto group = [&](unsigned index) {
+    return opsupport::groupValue(opsupport::sliceGroup(operands, groups[index]));
+  };
+  Value source = group(0);
   printer << " ";
-  printer.printOperand(getSource());
-  if (Value validBytes = getValidBytes()) {
+  printer.printOperand(source);
+  if (Value validBytes = group(1)) {
     printer << " validBytes(";
     printer.printOperand(validBytes);
     printer << ")";
   }
-  if (Value cacheSwizzleStride = getCacheSwizzleStride()) {
+  if (Value cacheSwizzleStride = group(2)) {
     printer << " cacheSwizzleStride(";
     printer.printOperand(cacheSwizzleStride);
     printer << ")";
@@ -317,7 +325,7 @@ void FatRawBufferCastOp::print(OpAsmPrinter &printer) {
     printer << " resetOffset";
   static const StringRef elided[] = {"operandSegmentSizes", "boundsCheck", "resetOffset"};
   printAttrDict(printer, elided);
-  printer << " : " << getSource().getType() << " to " << getResult().getType();
+  printer << " : " << source.getType() << " to " << getResult().getType();
 }
 
 //===----------------------------------------------------------------------===//
@@ -470,22 +478,31 @@ template <typename OpT> void printRawBufferOp(OpT op, OpAsmPrinter &printer) {
   bool defaultBoundsCheck = op.getBoundsCheckAttr() == BoolAttr::get(op.getContext(), true);
   op.printAttrDict(printer, ArrayRef<StringRef>(elidedNames, defaultBoundsCheck ? 2 : 1));
 
+  // Every operand group from one reading of the segment sizes, which each
+  // accessor would read again.
+  OperandRange operands = op->getOperands();
+  auto groups = OpT::Adaptor::getGroupPositions(op.getProperties(), unsigned(operands.size()));
+  auto group = [&](unsigned index) { return opsupport::sliceGroup(operands, groups[index]); };
+  constexpr unsigned memrefGroup = RawBufferOpInfo<OpT>::memrefGroup;
+
   printer << " ";
   Type valueType;
   if constexpr (syntax == RawBufferSyntax::CompareSwap) {
-    printer.printOperand(op.getSrc());
+    printer.printOperand(opsupport::groupValue(group(0)));
     printer << ", ";
-    printer.printOperand(op.getCmp());
+    printer.printOperand(opsupport::groupValue(group(1)));
     printer << " -> ";
     valueType = op.getValue().getType();
   } else if constexpr (syntax != RawBufferSyntax::Load) {
-    printer.printOperand(op.getValue());
+    Value value = opsupport::groupValue(group(0));
+    printer.printOperand(value);
     printer << " -> ";
-    valueType = op.getValue().getType();
+    valueType = value.getType();
   }
-  printer.printOperand(op.getMemref());
+  Value memref = opsupport::groupValue(group(memrefGroup));
+  printer.printOperand(memref);
   printer << "[";
-  OperandRange indices = op.getIndices();
+  OperandRange indices = group(memrefGroup + 1);
   bool first = true;
   for (Value index : indices) {
     if (!first)
@@ -494,7 +511,7 @@ template <typename OpT> void printRawBufferOp(OpT op, OpAsmPrinter &printer) {
     printer.printOperand(index);
   }
   printer << "]";
-  if (Value sgprOffset = op.getSgprOffset()) {
+  if (Value sgprOffset = opsupport::groupValue(group(memrefGroup + 2))) {
     printer << " sgprOffset ";
     printer.printOperand(sgprOffset);
   }
@@ -502,7 +519,7 @@ template <typename OpT> void printRawBufferOp(OpT op, OpAsmPrinter &printer) {
   printer << " : ";
   if constexpr (syntax != RawBufferSyntax::Load)
     printer << valueType << " -> ";
-  printer << op.getMemref().getType();
+  printer << memref.getType();
   // The atomics always write the comma, even with no index type after it.
   constexpr bool alwaysComma =
       syntax != RawBufferSyntax::Load && syntax != RawBufferSyntax::Store;
@@ -512,7 +529,11 @@ template <typename OpT> void printRawBufferOp(OpT op, OpAsmPrinter &printer) {
     printer << " ";
   first = true;
   for (Value index : indices) {
-    printer << (first ? " " : ", ") << index.getType();
+    if (first)
+      printer << " ";
+    else
+      printer << ", ";
+    printer << index.getType();
     first = false;
   }
   if constexpr (syntax == RawBufferSyntax::Load)

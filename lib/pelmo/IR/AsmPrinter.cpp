@@ -706,6 +706,52 @@ private:
   size_t size = 0;
 };
 
+/// Printed texts by the storage they were printed from: op after op prints
+/// the same few types and names, which are then formatted only once. Cleared
+/// per print, so it holds no more than the distinct keys of one print.
+class PrintedTextCache {
+public:
+  void clear() {
+    index.clear();
+    spans.clear();
+    text.clear();
+  }
+
+  /// Writes the text `printFn` writes for `key` (never null) to `os`.
+  template <typename PrintFn>
+  void print(const void *key, raw_ostream &os, PrintFn &&printFn) {
+    if (const unsigned *position = index.lookup(key)) {
+      const Span &span = spans[*position];
+      os << StringRef(text.data() + span.offset, span.size);
+      return;
+    }
+    printFirst(key, os, printFn);
+  }
+
+private:
+  // Kept out of print() so that the usual case, a text already there, stays
+  // small.
+  template <typename PrintFn>
+  [[gnu::noinline]] void printFirst(const void *key, raw_ostream &os, PrintFn &printFn) {
+    size_t offset = text.size();
+    {
+      raw_string_ostream textStream(text);
+      BodyStream buffered(textStream);
+      printFn(buffered);
+    }
+    index.insert(key, unsigned(spans.size()));
+    spans.push_back({offset, text.size() - offset});
+    os << StringRef(text.data() + offset, text.size() - offset);
+  }
+
+  struct Span {
+    size_t offset, size;
+  };
+  PointerNumberMap index; // key -> its span
+  std::vector<Span> spans;
+  std::string text;
+};
+
 class SSANameState {
 public:
   /// Names every value and block `focus` can see, as a print of its whole
@@ -887,38 +933,56 @@ void SSANameState::shadowRegionArgs(Region &region, ValueRange names) {
     shadowed.emplace_back(entry.getArgument(i).getAsOpaquePointer(), names[i]);
 }
 
-/// Name tables kept per thread, so that repeated prints reuse their storage.
+/// What one print keeps besides the output: SSA names, and the texts of
+/// types, attribute names and scalar attributes.
+struct PrintState {
+  SSANameState names;
+  PrintedTextCache types;
+  PrintedTextCache attrNames;
+  PrintedTextCache scalars;
+
+  void clearTexts() {
+    types.clear();
+    attrNames.clear();
+    scalars.clear();
+  }
+};
+
+/// Print state kept per thread, so that repeated prints reuse its storage.
 /// A print started while another is running (a hook printing an op) gets a
-/// fresh table.
-class NameStateLease {
+/// fresh one. The texts start empty: a type or attribute of an earlier print
+/// may be gone, and its storage reused for another.
+class PrintStateLease {
 public:
-  NameStateLease() {
+  PrintStateLease() {
     if (!inUse) {
       inUse = true;
       state = &cached();
+      state->clearTexts();
       owned = true;
     } else {
-      fresh = std::make_unique<SSANameState>();
+      fresh = std::make_unique<PrintState>();
       state = fresh.get();
     }
   }
-  ~NameStateLease() {
+  ~PrintStateLease() {
     if (owned)
       inUse = false;
   }
-  SSANameState &get() { return *state; }
+  PrintState &get() { return *state; }
+  SSANameState &names() { return state->names; }
 
 private:
-  static SSANameState &cached() {
-    static thread_local SSANameState names;
-    return names;
+  static PrintState &cached() {
+    static thread_local PrintState printState;
+    return printState;
   }
   static thread_local bool inUse;
-  SSANameState *state = nullptr;
-  std::unique_ptr<SSANameState> fresh;
+  PrintState *state = nullptr;
+  std::unique_ptr<PrintState> fresh;
   bool owned = false;
 };
-thread_local bool NameStateLease::inUse = false;
+thread_local bool PrintStateLease::inUse = false;
 
 //===----------------------------------------------------------------------===//
 // Operations
@@ -927,12 +991,18 @@ thread_local bool NameStateLease::inUse = false;
 class OperationPrinter final : public OpAsmPrinter {
 public:
   OperationPrinter(raw_ostream &os, const OpPrintingFlags &flags,
-                   SSANameState &names, bool generic)
-      : os(os), flags(flags), names(names), generic(generic) {}
+                   PrintStateLease &lease, bool generic)
+      : os(os), flags(flags), names(lease.names()), texts(lease.get()),
+        generic(generic) {}
 
   raw_ostream &getStream() const override { return os; }
-  void printType(Type type) override { printTypeTo(type, os); }
-  void printAttribute(Attribute attr) override { printAttrTo(attr, os, false); }
+  void printType(Type type) override {
+    if (!type)
+      return printTypeTo(type, os);
+    texts.types.print(type.getAsOpaquePointer(), os,
+                      [&](raw_ostream &out) { printTypeTo(type, out); });
+  }
+  void printAttribute(Attribute attr) override;
   void printAttributeWithoutType(Attribute attr) override {
     printAttrTo(attr, os, true);
   }
@@ -1009,16 +1079,39 @@ public:
   void printBlock(Block &block, bool printLabel, bool printTerminator);
 
 private:
+  void printNamedAttr(const NamedAttribute &attr);
   void printAttrDictImpl(ArrayRef<NamedAttribute> attrs,
                          ArrayRef<StringRef> elided, bool withKeyword);
 
   raw_ostream &os;
   const OpPrintingFlags &flags;
   SSANameState &names;
+  PrintState &texts;
   /// Every op prints generically (on request, or the root failed to verify).
   bool generic;
   unsigned indent = 0;
 };
+
+void OperationPrinter::printAttribute(Attribute attr) {
+  // Integers and floats, the usual values of op attributes, repeat from op
+  // to op; other kinds may be large and are printed where they occur.
+  if (!isa_and_present<IntegerAttr, FloatAttr>(attr))
+    return printAttrTo(attr, os, false);
+  texts.scalars.print(attr.getAsOpaquePointer(), os,
+                      [&](raw_ostream &out) { printAttrTo(attr, out, false); });
+}
+
+/// As printNamedAttrEntry, through the printer's text caches.
+void OperationPrinter::printNamedAttr(const NamedAttribute &attr) {
+  StringAttr name = attr.getName();
+  texts.attrNames.print(name.getAsOpaquePointer(), os, [&](raw_ostream &out) {
+    printKeywordOrStringTo(name.getValue(), out);
+  });
+  if (isa<UnitAttr>(attr.getValue()))
+    return;
+  os << " = ";
+  printAttribute(attr.getValue());
+}
 
 void OperationPrinter::printAttrDictImpl(ArrayRef<NamedAttribute> attrs,
                                          ArrayRef<StringRef> elided,
@@ -1037,12 +1130,14 @@ void OperationPrinter::printAttrDictImpl(ArrayRef<NamedAttribute> attrs,
   for (const NamedAttribute &attr : attrs) {
     if (isElided(attr))
       continue;
-    if (first)
-      os << (withKeyword ? " attributes {" : " {");
-    else
+    if (!first)
       os << ", ";
+    else if (withKeyword)
+      os << " attributes {";
+    else
+      os << " {";
     first = false;
-    printNamedAttrEntry(attr, os);
+    printNamedAttr(attr);
   }
   if (!first)
     os << '}';
@@ -1260,12 +1355,12 @@ void Operation::print(raw_ostream &os, const OpPrintingFlags &flags) {
     print(buffered, flags);
     return;
   }
-  NameStateLease lease;
-  SSANameState &names = lease.get();
+  PrintStateLease lease;
+  SSANameState &names = lease.names();
   names.numberFor(this);
   bool generic = flags.shouldPrintGenericOpForm() ||
                  (!flags.shouldAssumeVerified() && !verifiesSilently(this));
-  OperationPrinter printer(os, flags, names, generic);
+  OperationPrinter printer(os, flags, lease, generic);
   printer.printOperation(this);
 }
 
@@ -1294,8 +1389,8 @@ void Value::printAsOperand(raw_ostream &os) const {
     os << "<<NULL VALUE>>";
     return;
   }
-  NameStateLease lease;
-  SSANameState &names = lease.get();
+  PrintStateLease lease;
+  SSANameState &names = lease.names();
   if (Operation *op = getDefiningOp())
     names.numberFor(op);
   else if (Block *block = cast<BlockArgument>(*this).getOwner())
@@ -1309,18 +1404,18 @@ void Value::dump() const {
 }
 
 void Block::print(raw_ostream &os) {
-  NameStateLease lease;
-  SSANameState &names = lease.get();
+  PrintStateLease lease;
+  SSANameState &names = lease.names();
   names.numberForBlock(this);
   OpPrintingFlags flags;
-  OperationPrinter printer(os, flags, names, /*generic=*/false);
+  OperationPrinter printer(os, flags, lease, /*generic=*/false);
   printer.printBlock(*this, /*printLabel=*/true, /*printTerminator=*/true);
   os << "\n";
 }
 
 void Block::printAsOperand(raw_ostream &os) {
-  NameStateLease lease;
-  SSANameState &names = lease.get();
+  PrintStateLease lease;
+  SSANameState &names = lease.names();
   names.numberForBlock(this);
   names.printBlockName(this, os);
 }
