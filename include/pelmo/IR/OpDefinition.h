@@ -191,6 +191,8 @@ inline LogicalResult verifyOperandSegmentSizes(Operation *op, StringRef sizeAttr
                                                std::optional<unsigned> expectedGroups) {
   int64_t total = 0;
   int32_t allBits = 0; // negative exactly when some size is
+  // A fixed array of sizes unrolls into a few adds, small enough to inline.
+#pragma GCC unroll 8
   for (int32_t size : sizes) {
     allBits |= size;
     total += size;
