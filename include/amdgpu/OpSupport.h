@@ -541,6 +541,8 @@ inline GroupPosition segmentGroupPosition(ArrayRef<int32_t> sizes, unsigned inde
 template <size_t N> GroupPositions<N> segmentGroupPositions(ArrayRef<int32_t> sizes) {
   GroupPositions<N> positions;
   uint32_t start = 0;
+  // Unrolled, the positions stay in registers for the callers' slices.
+#pragma GCC unroll 16
   for (size_t i = 0; i < N; ++i) {
     positions[i] = {start, uint32_t(sizes[i])};
     start += uint32_t(sizes[i]);

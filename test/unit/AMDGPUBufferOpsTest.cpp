@@ -200,6 +200,30 @@ TEST_F(BufferOpsTest, AtomicResultTypes) {
   refineAgrees(RawBufferAtomicCmpswapOp(), {n});
   refineAgrees(RawBufferAtomicSmaxOp(), {f, buffer});
   refineAgrees(RawBufferAtomicUminOp(), {});
+
+  // The verifier's quick check of an op's one written result type says yes
+  // exactly when the refinement accepts that type.
+  auto quickCheckAgrees = [&](auto opTag, ValueRange operands) {
+    using OpT = decltype(opTag);
+    for (Type written : {f32, h.getType(), i32, i64}) {
+      auto op = OpT::create(builder, loc, TypeRange(written), operands,
+                            ArrayRef<NamedAttribute>());
+      SmallVector<Type, 1> returnTypes = {written};
+      bool refined = succeeded(OpT::refineReturnTypes(&context, std::nullopt, operands,
+                                                      DictionaryAttr(), PropertyRef(), {},
+                                                      returnTypes));
+      EXPECT_EQ(op.hasInferredResultTypes(), refined)
+          << OpT::getOperationName().str() << " giving " << text(written);
+      op->erase();
+    }
+  };
+  quickCheckAgrees(RawBufferAtomicFaddOp(), {f, buffer});
+  quickCheckAgrees(RawBufferAtomicFaddOp(), {});
+  quickCheckAgrees(RawBufferAtomicFmaxOp(), {w, buffer});
+  quickCheckAgrees(RawBufferAtomicCmpswapOp(), {n, w, buffer});
+  quickCheckAgrees(RawBufferAtomicCmpswapOp(), {n});
+  quickCheckAgrees(RawBufferAtomicSmaxOp(), {f, buffer});
+  quickCheckAgrees(RawBufferAtomicUminOp(), {});
 }
 
 //===----------------------------------------------------------------------===//

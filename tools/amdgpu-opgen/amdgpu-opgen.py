@@ -1339,6 +1339,10 @@ def emit_builders(w, op):
 def value_type_expr(op, name):
     for index, operand in enumerate(op.operands):
         if operand.name == name:
+            # The rules run after the group checks: a single group holds its
+            # one value by then, at the group's start.
+            if operand.group not in ("optional", "variadic"):
+                return "operands[groups[%d].first].getType()" % index
             return ("opsupport::groupValue(opsupport::sliceGroup(operands, groups[%d])).getType()"
                     % index)
     for index, result in enumerate(op.results):

@@ -184,13 +184,16 @@ LogicalResult emitOperandSegmentSizesError(Operation *op, StringRef sizeAttrName
                                            int64_t total, bool anyNegative);
 /// The checks after presence and kind, on sizes already at hand (an
 /// ArrayRef, or the properties record's fixed array), found in one pass.
-/// Inline: it runs for every op verified that has segment sizes.
+/// Always inline: it runs for every op verified that has segment sizes, and
+/// the compiler would otherwise keep it out of the large trait hooks.
 template <typename SizesT>
-inline LogicalResult verifyOperandSegmentSizes(Operation *op, StringRef sizeAttrName,
-                                               const SizesT &sizes,
-                                               std::optional<unsigned> expectedGroups) {
+[[gnu::always_inline]] inline LogicalResult
+verifyOperandSegmentSizes(Operation *op, StringRef sizeAttrName, const SizesT &sizes,
+                          std::optional<unsigned> expectedGroups) {
   int64_t total = 0;
   int32_t allBits = 0; // negative exactly when some size is
+  // A fixed array of sizes unrolls into a few adds.
+#pragma GCC unroll 8
   for (int32_t size : sizes) {
     allBits |= size;
     total += size;

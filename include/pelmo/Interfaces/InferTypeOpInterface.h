@@ -18,6 +18,8 @@
 #include "pelmo/IR/OpDefinition.h"
 
 #include <optional>
+#include <type_traits>
+#include <utility>
 
 namespace pelmo {
 
@@ -25,7 +27,20 @@ namespace detail {
 /// Compares the op's result types with the inferred ones (the op's
 /// refineReturnTypes, given the op's location). The op class is known, so
 /// its refinement is called without looking up the interface.
+///
+/// An op class may answer the common case itself with a member
+/// `bool hasInferredResultTypes()`: true settles it without building the
+/// refinement's arguments, false leaves it to the refinement and its message.
+template <typename OpT, typename = void> struct HasInferredResultTypesCheck : std::false_type {};
+template <typename OpT>
+struct HasInferredResultTypesCheck<
+    OpT, std::void_t<decltype(std::declval<OpT &>().hasInferredResultTypes())>>
+    : std::true_type {};
+
 template <typename ConcreteOp> LogicalResult verifyInferredResultTypes(Operation *op) {
+  if constexpr (HasInferredResultTypesCheck<ConcreteOp>::value)
+    if (ConcreteOp(op).hasInferredResultTypes())
+      return success();
   SmallVector<Type, 4> resultTypes;
   for (Type type : op->getResultTypes())
     resultTypes.push_back(type);

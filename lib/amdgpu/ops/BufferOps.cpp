@@ -189,6 +189,10 @@ LogicalResult FatRawBufferCastOp::verify() {
          << getFatRawBufferType(sourceType, *layout) << " but got " << resultType;
 }
 
+// verify() compares the result type with the inferred one, and the inferred
+// types are checked only after it passed: nothing is left to compare.
+bool FatRawBufferCastOp::hasInferredResultTypes() { return true; }
+
 void FatRawBufferCastOp::getEffects(
     SmallVectorImpl<SideEffects::EffectInstance<MemoryEffects::Effect>> &) {}
 
@@ -793,10 +797,10 @@ Type inferAtomicResultType<RawBufferAtomicCmpswapOp>(PelmoContext *, ValueRange 
 }
 } // namespace
 
-// Both members come from the one inferred type. The refinement recognises a
-// written type that is the inferred one without building a list (verification
-// asks this of every atomic); anything else takes the generic comparison and
-// its message.
+// All three members come from the one inferred type. The refinement and the
+// verifier's quick check recognise a written type that is the inferred one
+// without building a list; anything else takes the generic comparison and its
+// message.
 #define AMDGPU_RAW_BUFFER_ATOMIC_INFERENCE(OP)                                           \
   LogicalResult OP::inferReturnTypes(PelmoContext *context, std::optional<Location>,     \
                                      ValueRange operands, DictionaryAttr, PropertyRef,   \
@@ -817,6 +821,10 @@ Type inferAtomicResultType<RawBufferAtomicCmpswapOp>(PelmoContext *, ValueRange 
       return success();                                                                  \
     return InferTypeOpInterface::Trait<OP>::refineReturnTypes(                           \
         context, location, operands, attributes, properties, regions, returnTypes);      \
+  }                                                                                      \
+  bool OP::hasInferredResultTypes() {                                                    \
+    Type type = inferAtomicResultType<OP>(getContext(), getOperation()->getOperands());  \
+    return type && getOperation()->getResult(0).getType() == type;                       \
   }
 
 AMDGPU_RAW_BUFFER_ATOMIC_INFERENCE(RawBufferAtomicFaddOp)
