@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 
 // The generated members come first: the parsers below reuse their property
 // checks.
@@ -575,18 +576,34 @@ template <typename OpT> LogicalResult verifyRawBufferOp(OpT op) {
   return verifyIndexCount(op.getOperation(), "buffer", memrefType, int64_t(numIndices));
 }
 
+/// The op's memref operand, or null when its group is empty (an op not
+/// verified); the effects act on it.
+template <typename OpT> OpOperand *getMemrefOperand(OpT op) {
+  auto [start, length] = op.getVUKOperandIndexAndLength(RawBufferOpInfo<OpT>::memrefGroup);
+  Operation *operation = op.getOperation();
+  if (length == 0 || start >= operation->getNumOperands())
+    return nullptr;
+  return &operation->getOpOperand(start);
+}
+
 /// Appends one effect of each of EffectTs, in order, on the op's memref operand.
 template <typename OpT, typename... EffectTs>
 void addMemrefEffects(
     OpT op, SmallVectorImpl<SideEffects::EffectInstance<MemoryEffects::Effect>> &effects) {
-  auto [start, length] = op.getVUKOperandIndexAndLength(RawBufferOpInfo<OpT>::memrefGroup);
-  Operation *operation = op.getOperation();
-  if (length == 0 || start >= operation->getNumOperands())
+  OpOperand *memref = getMemrefOperand(op);
+  if (!memref)
     return;
-  OpOperand *memref = &operation->getOpOperand(start);
   (effects.emplace_back(EffectTs::get(), memref, /*stage=*/0, /*effectOnFullRegion=*/false,
                         SideEffects::DefaultResource::get()),
    ...);
+}
+
+/// Whether the effects addMemrefEffects would list are all reads.
+template <typename OpT, typename... EffectTs> bool memrefEffectsOnlyRead(OpT op) {
+  if constexpr ((std::is_same_v<EffectTs, MemoryEffects::Read> && ...))
+    return true;
+  else
+    return !getMemrefOperand(op);
 }
 
 //===----------------------------------------------------------------------===//
@@ -744,6 +761,7 @@ public:
       SmallVectorImpl<SideEffects::EffectInstance<MemoryEffects::Effect>> &effects) {     \
     addMemrefEffects<OP, __VA_ARGS__>(*this, effects);                                    \
   }                                                                                       \
+  bool OP::hasOnlyReadEffects() { return memrefEffectsOnlyRead<OP, __VA_ARGS__>(*this); } \
   void OP::getCanonicalizationPatterns(RewritePatternSet &patterns, PelmoContext *context) { \
     patterns.add<PATTERN<OP>>(context);                                                   \
   }
