@@ -634,17 +634,25 @@ bool addChecked(int64_t &sum, int64_t value) {
 /// True when the element the op addresses is provably past the end of its
 /// memref, at a linear element offset that still fits the buffer's 32 bits.
 template <typename OpT> bool isAccessStaticallyOutOfBounds(OpT op) {
-  // An emptied boundsCheck slot reads as its default, true.
-  if (!op.getBoundsCheck())
-    return false;
   // The memref, the indices and the sgprOffset follow each other; their
   // positions come from one pass over the segment sizes.
   constexpr unsigned memrefGroup = RawBufferOpInfo<OpT>::memrefGroup;
   OperandRange operands = op->getOperands();
   auto groups = OpT::Adaptor::getGroupPositions(op.getProperties(), unsigned(operands.size()));
-  // Every check below must hold; the operands come first, as most accesses
-  // use a computed index and are turned away before the layout is asked.
   OperandRange indices = opsupport::sliceGroup(operands, groups[memrefGroup + 1]);
+  Value sgprOffsetValue =
+      opsupport::groupValue(opsupport::sliceGroup(operands, groups[memrefGroup + 2]));
+  // Every check below must hold. Most accesses use a computed index or
+  // offset; a block argument there turns the op away before the properties,
+  // the constants or the layout are asked.
+  for (Value index : indices)
+    if (!index.getDefiningOp())
+      return false;
+  if (sgprOffsetValue && !sgprOffsetValue.getDefiningOp())
+    return false;
+  // An emptied boundsCheck slot reads as its default, true.
+  if (!op.getBoundsCheck())
+    return false;
   SmallVector<uint32_t, 4> indexValues;
   for (Value index : indices) {
     std::optional<uint32_t> constant = getConstantUint32(index);
@@ -653,8 +661,7 @@ template <typename OpT> bool isAccessStaticallyOutOfBounds(OpT op) {
     indexValues.push_back(*constant);
   }
   std::optional<uint32_t> sgprOffset;
-  if (Value sgprOffsetValue =
-          opsupport::groupValue(opsupport::sliceGroup(operands, groups[memrefGroup + 2]))) {
+  if (sgprOffsetValue) {
     sgprOffset = getConstantUint32(sgprOffsetValue);
     if (!sgprOffset)
       return false;
