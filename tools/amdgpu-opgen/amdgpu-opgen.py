@@ -489,8 +489,6 @@ def parse_op_statement(family, op, keyword, args, where):
     elif keyword == "effect-summary":
         if texts:
             fail(where, "'%s' takes no arguments" % keyword)
-        if not op.has_trait("MemoryEffect"):
-            fail(where, "'effect-summary' needs the MemoryEffect trait")
         op.effect_summary = True
     elif keyword == "declare":
         if len(args) != 1 or not args[0].quoted:
@@ -577,6 +575,8 @@ def check_op(family, op):
                     "AttrSizedOperandSegments" % (op.class_name, variables))
     if op.has_record and not op.has_trait("Bytecode"):
         fail(where, "op '%s' has a properties record but no Bytecode trait" % op.class_name)
+    if op.effect_summary and not op.has_trait("MemoryEffect"):
+        fail(where, "op '%s' has an effect summary but no MemoryEffect trait" % op.class_name)
     if not op.has_record and op.has_trait("Bytecode"):
         fail(where, "op '%s' has no properties record to write in bytecode" % op.class_name)
 
