@@ -631,6 +631,17 @@ bool addChecked(int64_t &sum, int64_t value) {
   return !__builtin_add_overflow(sum, value, &sum);
 }
 
+/// Whether an index or the sgprOffset (if any) is a block argument, so no
+/// constant. Out of line and shared by all the ops: copied into each, the
+/// checks grew this file enough that the compiler stopped inlining into its
+/// printers.
+bool hasArgumentOffset(OperandRange indices, Value sgprOffset) {
+  for (Value index : indices)
+    if (!index.getDefiningOp())
+      return true;
+  return sgprOffset && !sgprOffset.getDefiningOp();
+}
+
 /// True when the element the op addresses is provably past the end of its
 /// memref, at a linear element offset that still fits the buffer's 32 bits.
 template <typename OpT> bool isAccessStaticallyOutOfBounds(OpT op) {
@@ -645,10 +656,7 @@ template <typename OpT> bool isAccessStaticallyOutOfBounds(OpT op) {
   // Every check below must hold. Most accesses use a computed index or
   // offset; a block argument there turns the op away before the properties,
   // the constants or the layout are asked.
-  for (Value index : indices)
-    if (!index.getDefiningOp())
-      return false;
-  if (sgprOffsetValue && !sgprOffsetValue.getDefiningOp())
+  if (hasArgumentOffset(indices, sgprOffsetValue))
     return false;
   // An emptied boundsCheck slot reads as its default, true.
   if (!op.getBoundsCheck())
