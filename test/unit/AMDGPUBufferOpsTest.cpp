@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -520,6 +521,47 @@ TEST_F(BufferOpsTest, MemoryEffectsOnTheMemrefOperand) {
       EXPECT_EQ(effect.getStage(), 0);
       EXPECT_FALSE(effect.getEffectOnFullRegion());
     }
+    // The dead-op test's answer, which the raw buffer ops give without
+    // listing their effects, agrees with the list.
+    bool onlyReads = std::count(c.kinds.begin(), c.kinds.end(), W) == 0;
+    EXPECT_EQ(MemoryEffectOpInterface(c.op).hasOnlyReadEffects(), onlyReads);
+    EXPECT_EQ(hasOnlyReadEffects(c.op), onlyReads);
+    EXPECT_EQ(wouldOpBeTriviallyDead(c.op), onlyReads);
+  }
+}
+
+// With its memref group emptied (an op the verifier would refuse), a raw
+// buffer op lists no effects and so only reads.
+TEST_F(BufferOpsTest, NoEffectsWithoutAMemref) {
+  Value buffer = arg(memref("memref<4xi32>")), i = arg(i32), n = arg(i32);
+  struct Case {
+    Operation *op;
+    std::vector<int32_t> sizes;
+  };
+  const Case cases[] = {
+      {RawBufferLoadOp::create(builder, loc, i32, buffer, ValueRange(i), true, IntegerAttr(),
+                               Value()),
+       {0, 1, 0}},
+      {RawBufferStoreOp::create(builder, loc, n, buffer, ValueRange(i), true, IntegerAttr(),
+                                Value()),
+       {1, 0, 1, 0}},
+      {RawBufferAtomicSmaxOp::create(builder, loc, n, buffer, ValueRange(i), true, IntegerAttr(),
+                                     Value()),
+       {1, 0, 1, 0}},
+      {RawBufferAtomicCmpswapOp::create(builder, loc, n, n, buffer, ValueRange(i), true,
+                                        IntegerAttr(), Value()),
+       {1, 1, 0, 1, 0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.op->getName().getStringRef().str());
+    c.op->setInherentAttr(StringAttr::get(&context, "operandSegmentSizes"),
+                          builder.getDenseI32ArrayAttr(c.sizes));
+    ASSERT_EQ(segments(c.op), c.sizes);
+    Effects effects;
+    MemoryEffectOpInterface(c.op).getEffects(effects);
+    EXPECT_TRUE(effects.empty());
+    EXPECT_TRUE(MemoryEffectOpInterface(c.op).hasOnlyReadEffects());
+    EXPECT_TRUE(wouldOpBeTriviallyDead(c.op));
   }
 }
 

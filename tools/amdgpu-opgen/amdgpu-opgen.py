@@ -32,6 +32,9 @@ strings are double-quoted and may span lines; '#' starts a comment.
     result <name> <TypeConstraint>
     rule same-type|same-element-type|same-shape <value names...>
     verify | canonicalize | fold       hand-written members the op has
+    effect-summary                     a hand-written hasOnlyReadEffects() (with
+                                       MemoryEffect), which spares the dead-op
+                                       test the listing of the effects
     declare "<member declaration>"     further hand-written members
 
 Operand and property statements together, in their written order, are the
@@ -50,7 +53,7 @@ import sys
 # Keywords that start a statement when they are the first word of a line.
 TOP_KEYWORDS = {"dialect", "namespace", "include", "cppinclude", "type", "attr", "op"}
 OP_KEYWORDS = {"traits", "operand", "optional", "variadic", "property", "result",
-               "rule", "verify", "canonicalize", "fold", "declare"}
+               "rule", "verify", "canonicalize", "fold", "effect-summary", "declare"}
 
 
 class DefinitionError(Exception):
@@ -286,6 +289,7 @@ class Op:
         self.results = []
         self.rules = []
         self.verify = self.canonicalize = self.fold = False
+        self.effect_summary = False
         self.declarations = []
 
     @property
@@ -482,6 +486,10 @@ def parse_op_statement(family, op, keyword, args, where):
         if texts:
             fail(where, "'%s' takes no arguments" % keyword)
         setattr(op, keyword, True)
+    elif keyword == "effect-summary":
+        if texts:
+            fail(where, "'%s' takes no arguments" % keyword)
+        op.effect_summary = True
     elif keyword == "declare":
         if len(args) != 1 or not args[0].quoted:
             fail(where, "expected 'declare \"<member declaration>\"'")
@@ -567,6 +575,8 @@ def check_op(family, op):
                     "AttrSizedOperandSegments" % (op.class_name, variables))
     if op.has_record and not op.has_trait("Bytecode"):
         fail(where, "op '%s' has a properties record but no Bytecode trait" % op.class_name)
+    if op.effect_summary and not op.has_trait("MemoryEffect"):
+        fail(where, "op '%s' has an effect summary but no MemoryEffect trait" % op.class_name)
     if not op.has_record and op.has_trait("Bytecode"):
         fail(where, "op '%s' has no properties record to write in bytecode" % op.class_name)
 
@@ -1055,6 +1065,8 @@ def emit_op_class(w, op, family):
         w.line("OpFoldResult fold(FoldAdaptor adaptor);")
     if op.has_trait("MemoryEffect"):
         w.line("void getEffects(%s &effects);" % effect_list_type())
+    if op.effect_summary:
+        w.line("bool hasOnlyReadEffects();")
     if op.infers:
         w.line("static LogicalResult inferReturnTypes(PelmoContext *context,")
         w.line("                                      std::optional<Location> location,")

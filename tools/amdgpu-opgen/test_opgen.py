@@ -129,6 +129,10 @@ class RefusedDefinitions(unittest.TestCase):
              "op AOp a\n  traits ZeroRegions, ZeroResults, ZeroSuccessors, ZeroOperands, "
              "OpInvariants\n  property p unit optional Flag\n",
              "has a properties record but no Bytecode trait"),
+            ("an effect summary without the memory interface",
+             "op AOp a\n  traits ZeroRegions, ZeroResults, ZeroSuccessors, ZeroOperands, "
+             "OpInvariants\n  effect-summary\n",
+             "has an effect summary but no MemoryEffect trait"),
             ("an unknown constraint",
              "op AOp a\n  traits ZeroRegions, ZeroResults, ZeroSuccessors, OneOperand, "
              "OpInvariants\n  operand x Nothing\n",

@@ -12,6 +12,9 @@
 
 #include "pelmo/IR/OpDefinition.h"
 
+#include <type_traits>
+#include <utility>
+
 namespace pelmo {
 
 //===----------------------------------------------------------------------===//
@@ -163,16 +166,37 @@ struct Write : public Effect::Base<Write> {};
 //===----------------------------------------------------------------------===//
 
 namespace detail {
+/// Whether an op class answers hasOnlyReadEffects() itself, without
+/// listing its effects.
+template <typename OpT, typename = void> struct HasOwnReadOnlyAnswer : std::false_type {};
+template <typename OpT>
+struct HasOwnReadOnlyAnswer<OpT, std::void_t<decltype(std::declval<OpT &>().hasOnlyReadEffects())>>
+    : std::true_type {};
+
 struct MemoryEffectOpInterfaceTraits {
   struct Concept {
     virtual ~Concept() = default;
     virtual void getEffects(Operation *op,
                             SmallVectorImpl<MemoryEffects::EffectInstance> &effects) const = 0;
+    /// Whether every effect of `op` is a read (true when it has none).
+    virtual bool hasOnlyReadEffects(Operation *op) const = 0;
   };
   template <typename ConcreteOp> struct Model : Concept {
     void getEffects(Operation *op,
                     SmallVectorImpl<MemoryEffects::EffectInstance> &effects) const final {
       ConcreteOp(op).getEffects(effects);
+    }
+    bool hasOnlyReadEffects(Operation *op) const final {
+      if constexpr (HasOwnReadOnlyAnswer<ConcreteOp>::value) {
+        return ConcreteOp(op).hasOnlyReadEffects();
+      } else {
+        SmallVector<MemoryEffects::EffectInstance, 4> effects;
+        ConcreteOp(op).getEffects(effects);
+        for (const MemoryEffects::EffectInstance &effect : effects)
+          if (!isa<MemoryEffects::Read>(effect.getEffect()))
+            return false;
+        return true;
+      }
     }
   };
 };
@@ -187,6 +211,9 @@ public:
   void getEffects(SmallVectorImpl<MemoryEffects::EffectInstance> &effects) const {
     getImpl()->getEffects(getOperation(), effects);
   }
+  /// Whether every effect of the op is a read (true when it has none); an
+  /// op class may answer this without listing its effects.
+  bool hasOnlyReadEffects() const { return getImpl()->hasOnlyReadEffects(getOperation()); }
   /// The effects of kind EffectT.
   template <typename EffectT>
   void getEffectsOfType(SmallVectorImpl<MemoryEffects::EffectInstance> &effects) const {

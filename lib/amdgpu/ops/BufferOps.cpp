@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 
 // The generated members come first: the parsers below reuse their property
 // checks.
@@ -579,18 +580,34 @@ template <typename OpT> LogicalResult verifyRawBufferOp(OpT op) {
   return verifyIndexCount(op.getOperation(), "buffer", memrefType, int64_t(numIndices));
 }
 
+/// The op's memref operand, or null when its group is empty (an op not
+/// verified); the effects act on it.
+template <typename OpT> OpOperand *getMemrefOperand(OpT op) {
+  auto [start, length] = op.getVUKOperandIndexAndLength(RawBufferOpInfo<OpT>::memrefGroup);
+  Operation *operation = op.getOperation();
+  if (length == 0 || start >= operation->getNumOperands())
+    return nullptr;
+  return &operation->getOpOperand(start);
+}
+
 /// Appends one effect of each of EffectTs, in order, on the op's memref operand.
 template <typename OpT, typename... EffectTs>
 void addMemrefEffects(
     OpT op, SmallVectorImpl<SideEffects::EffectInstance<MemoryEffects::Effect>> &effects) {
-  auto [start, length] = op.getVUKOperandIndexAndLength(RawBufferOpInfo<OpT>::memrefGroup);
-  Operation *operation = op.getOperation();
-  if (length == 0 || start >= operation->getNumOperands())
+  OpOperand *memref = getMemrefOperand(op);
+  if (!memref)
     return;
-  OpOperand *memref = &operation->getOpOperand(start);
   (effects.emplace_back(EffectTs::get(), memref, /*stage=*/0, /*effectOnFullRegion=*/false,
                         SideEffects::DefaultResource::get()),
    ...);
+}
+
+/// Whether the effects addMemrefEffects would list are all reads.
+template <typename OpT, typename... EffectTs> bool memrefEffectsOnlyRead(OpT op) {
+  if constexpr ((std::is_same_v<EffectTs, MemoryEffects::Read> && ...))
+    return true;
+  else
+    return !getMemrefOperand(op);
 }
 
 //===----------------------------------------------------------------------===//
@@ -618,20 +635,36 @@ bool addChecked(int64_t &sum, int64_t value) {
   return !__builtin_add_overflow(sum, value, &sum);
 }
 
+/// Whether an index or the sgprOffset (if any) is a block argument, so no
+/// constant. Out of line and shared by all the ops: copied into each, the
+/// checks grew this file enough that the compiler stopped inlining into its
+/// printers.
+bool hasArgumentOffset(OperandRange indices, Value sgprOffset) {
+  for (Value index : indices)
+    if (!index.getDefiningOp())
+      return true;
+  return sgprOffset && !sgprOffset.getDefiningOp();
+}
+
 /// True when the element the op addresses is provably past the end of its
 /// memref, at a linear element offset that still fits the buffer's 32 bits.
 template <typename OpT> bool isAccessStaticallyOutOfBounds(OpT op) {
-  // An emptied boundsCheck slot reads as its default, true.
-  if (!op.getBoundsCheck())
-    return false;
   // The memref, the indices and the sgprOffset follow each other; their
   // positions come from one pass over the segment sizes.
   constexpr unsigned memrefGroup = RawBufferOpInfo<OpT>::memrefGroup;
   OperandRange operands = op->getOperands();
   auto groups = OpT::Adaptor::getGroupPositions(op.getProperties(), unsigned(operands.size()));
-  // Every check below must hold; the operands come first, as most accesses
-  // use a computed index and are turned away before the layout is asked.
   OperandRange indices = opsupport::sliceGroup(operands, groups[memrefGroup + 1]);
+  Value sgprOffsetValue =
+      opsupport::groupValue(opsupport::sliceGroup(operands, groups[memrefGroup + 2]));
+  // Every check below must hold. Most accesses use a computed index or
+  // offset; a block argument there turns the op away before the properties,
+  // the constants or the layout are asked.
+  if (hasArgumentOffset(indices, sgprOffsetValue))
+    return false;
+  // An emptied boundsCheck slot reads as its default, true.
+  if (!op.getBoundsCheck())
+    return false;
   SmallVector<uint32_t, 4> indexValues;
   for (Value index : indices) {
     std::optional<uint32_t> constant = getConstantUint32(index);
@@ -640,8 +673,7 @@ template <typename OpT> bool isAccessStaticallyOutOfBounds(OpT op) {
     indexValues.push_back(*constant);
   }
   std::optional<uint32_t> sgprOffset;
-  if (Value sgprOffsetValue =
-          opsupport::groupValue(opsupport::sliceGroup(operands, groups[memrefGroup + 2]))) {
+  if (sgprOffsetValue) {
     sgprOffset = getConstantUint32(sgprOffsetValue);
     if (!sgprOffset)
       return false;
@@ -748,6 +780,7 @@ public:
       SmallVectorImpl<SideEffects::EffectInstance<MemoryEffects::Effect>> &effects) {     \
     addMemrefEffects<OP, __VA_ARGS__>(*this, effects);                                    \
   }                                                                                       \
+  bool OP::hasOnlyReadEffects() { return memrefEffectsOnlyRead<OP, __VA_ARGS__>(*this); } \
   void OP::getCanonicalizationPatterns(RewritePatternSet &patterns, PelmoContext *context) { \
     patterns.add<PATTERN<OP>>(context);                                                   \
   }

@@ -55,7 +55,15 @@ static bool isReadEffect(const MemoryEffects::EffectInstance &effect) {
   return isa<MemoryEffects::Read>(effect.getEffect());
 }
 
-bool hasOnlyReadEffects(Operation *op) { return allEffectsSatisfy(op, isReadEffect); }
+bool hasOnlyReadEffects(Operation *op) {
+  // A region-free op is answered by its model, which may know without
+  // listing its effects.
+  if (op->getNumRegions() == 0) {
+    auto *model = MemoryEffectOpInterface::getInterfaceFor(op);
+    return model && MemoryEffectOpInterface(op, model).hasOnlyReadEffects();
+  }
+  return allEffectsSatisfy(op, isReadEffect);
+}
 
 bool wouldOpBeTriviallyDead(Operation *op) {
   if (op->mightHaveTrait<OpTrait::IsTerminator>())
@@ -71,7 +79,7 @@ bool wouldOpBeTriviallyDead(MemoryEffectOpInterface op, bool mightBeTerminator) 
   // The model at hand answers for a region-free op; nested ops need the walk.
   if (op->getNumRegions() != 0)
     return hasOnlyReadEffects(op.getOperation());
-  return effectsSatisfy(op, isReadEffect);
+  return op.hasOnlyReadEffects();
 }
 
 bool isSpeculatable(Operation *op) {

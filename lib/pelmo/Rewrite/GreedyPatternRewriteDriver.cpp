@@ -179,6 +179,12 @@ static void collectPreOrder(Region &region, std::vector<Operation *> &ops) {
 
 void GreedyPatternRewriteDriver::fillWorklist() {
   collected.clear();
+  // Counting the ops of the scope's blocks costs less than growing the
+  // vector to hold them (ops nested deeper may still grow it).
+  size_t numOps = 0;
+  for (Block &block : scope)
+    numOps += block.getOperations().size();
+  collected.reserve(numOps);
   collectPreOrder(scope, collected);
   if (!config.useTopDownTraversal)
     std::reverse(collected.begin(), collected.end());

@@ -70,6 +70,7 @@ uint32_t OpPositionTable::lookup(Operation *op) const {
 
 void OpWorklist::clear() {
   stack.clear();
+  top = 0;
   table.clear();
   tableHoldsStack = true;
   numWaiting = 0;
@@ -79,9 +80,9 @@ void OpWorklist::ensureTable() {
   if (tableHoldsStack)
     return;
   table.clear();
-  table.reserve(stack.size());
+  table.reserve(top);
   // The stack holds no op twice.
-  for (size_t i = 0; i < stack.size(); ++i)
+  for (size_t i = 0; i < top; ++i)
     if (stack[i])
       table.insertNew(stack[i], static_cast<uint32_t>(i));
   tableHoldsStack = true;
@@ -92,15 +93,16 @@ void OpWorklist::push(Operation *op) {
   uint32_t &position = table.findOrInsert(op);
   if (isWaitingAt(op, position))
     return;
-  position = static_cast<uint32_t>(stack.size());
+  position = static_cast<uint32_t>(top);
+  stack.resize(top);
   stack.push_back(op);
+  ++top;
   ++numWaiting;
 }
 
 Operation *OpWorklist::pop() {
-  while (!stack.empty()) {
-    Operation *op = stack.back();
-    stack.pop_back();
+  while (top != 0) {
+    Operation *op = stack[--top];
     if (op) {
       --numWaiting;
       return op;
@@ -110,6 +112,10 @@ Operation *OpWorklist::pop() {
 }
 
 void OpWorklist::remove(Operation *op) {
+  // Most erased ops are the one just popped; it is not waiting, and the
+  // table need not be built to tell.
+  if (top < stack.size() && stack[top] == op)
+    return;
   ensureTable();
   uint32_t position = table.lookup(op);
   if (!isWaitingAt(op, position))
@@ -122,6 +128,7 @@ void OpWorklist::assignInPopOrder(std::vector<Operation *> &ops) {
   std::reverse(ops.begin(), ops.end());
   stack.swap(ops);
   ops.clear();
+  top = stack.size();
   tableHoldsStack = false;
   numWaiting = stack.size();
 }

@@ -7,7 +7,8 @@
 // slot still holds it. So a pop touches only the stack, and the bookkeeping
 // costs two flat arrays that grow geometrically, not an allocation per op.
 // After a refill the table is built on the first push or removal only: an
-// iteration that changes nothing never needs it.
+// iteration that changes nothing never needs it, nor one that only erases
+// the ops it has just popped (dead ops whose operands are block arguments).
 //
 //===----------------------------------------------------------------------===//
 
@@ -83,13 +84,16 @@ public:
 
 private:
   bool isWaitingAt(Operation *op, uint32_t position) const {
-    return position < stack.size() && stack[position] == op;
+    return position < top && stack[position] == op;
   }
   /// Enters the ops still on the stack into the table, if not done yet.
   void ensureTable();
 
-  // Popped from the back; removed ops leave a null behind.
+  // The ops below `top` wait, popped from the back; removed ops leave a null
+  // behind. The entries from `top` on were popped since the last push (which
+  // drops them), so none of them waits: the op just popped is at `top`.
   std::vector<Operation *> stack;
+  size_t top = 0;
   detail::OpPositionTable table;
   bool tableHoldsStack = true;
   size_t numWaiting = 0;
