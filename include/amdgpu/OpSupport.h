@@ -600,6 +600,25 @@ template <typename RangeT> auto groupValue(const RangeT &group) {
   return group.empty() ? ValueT() : *group.begin();
 }
 
+/// The operand groups of `op`, their starts found in one pass: for code that
+/// reads several groups, where each accessor would read the sizes again.
+template <typename OpT> class OperandGroups {
+public:
+  explicit OperandGroups(OpT op)
+      : operands(op->getOperands()),
+        positions(OpT::Adaptor::getGroupPositions(op.getProperties(),
+                                                  unsigned(operands.size()))) {}
+
+  OperandRange operator[](unsigned index) const { return sliceGroup(operands, positions[index]); }
+  /// The value of an optional or single group, or null when it is empty.
+  Value value(unsigned index) const { return groupValue((*this)[index]); }
+
+private:
+  OperandRange operands;
+  decltype(OpT::Adaptor::getGroupPositions(std::declval<const typename OpT::Properties &>(),
+                                           0u)) positions;
+};
+
 /// A mutable view of group `index` of `op`. For ops with segment sizes it
 /// carries the current sizes under the op's last registered inherent name,
 /// so that a change of length is written back through setInherentAttr.

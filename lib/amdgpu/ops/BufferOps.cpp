@@ -299,22 +299,16 @@ ParseResult FatRawBufferCastOp::parse(OpAsmParser &parser, OperationState &resul
 }
 
 void FatRawBufferCastOp::print(OpAsmPrinter &printer) {
-  // Every operand group from one reading of the segment sizes, which each
-  // accessor would read again.
-  OperandRange operands = getOperation()->getOperands();
-  auto groups = Adaptor::getGroupPositions(getProperties(), unsigned(operands.size()));
-  auto group = [&](unsigned index) {
-    return opsupport::groupValue(opsupport::sliceGroup(operands, groups[index]));
-  };
-  Value source = group(0);
+  opsupport::OperandGroups<FatRawBufferCastOp> groups(*this);
+  Value source = groups.value(0);
   printer << " ";
   printer.printOperand(source);
-  if (Value validBytes = group(1)) {
+  if (Value validBytes = groups.value(1)) {
     printer << " validBytes(";
     printer.printOperand(validBytes);
     printer << ")";
   }
-  if (Value cacheSwizzleStride = group(2)) {
+  if (Value cacheSwizzleStride = groups.value(2)) {
     printer << " cacheSwizzleStride(";
     printer.printOperand(cacheSwizzleStride);
     printer << ")";
@@ -483,31 +477,27 @@ template <typename OpT> void printRawBufferOp(OpT op, OpAsmPrinter &printer) {
   bool defaultBoundsCheck = op.getBoundsCheckAttr() == BoolAttr::get(op.getContext(), true);
   op.printAttrDict(printer, ArrayRef<StringRef>(elidedNames, defaultBoundsCheck ? 2 : 1));
 
-  // Every operand group from one reading of the segment sizes, which each
-  // accessor would read again.
-  OperandRange operands = op->getOperands();
-  auto groups = OpT::Adaptor::getGroupPositions(op.getProperties(), unsigned(operands.size()));
-  auto group = [&](unsigned index) { return opsupport::sliceGroup(operands, groups[index]); };
+  opsupport::OperandGroups<OpT> groups(op);
   constexpr unsigned memrefGroup = RawBufferOpInfo<OpT>::memrefGroup;
 
   printer << " ";
   Type valueType;
   if constexpr (syntax == RawBufferSyntax::CompareSwap) {
-    printer.printOperand(opsupport::groupValue(group(0)));
+    printer.printOperand(groups.value(0));
     printer << ", ";
-    printer.printOperand(opsupport::groupValue(group(1)));
+    printer.printOperand(groups.value(1));
     printer << " -> ";
     valueType = op.getValue().getType();
   } else if constexpr (syntax != RawBufferSyntax::Load) {
-    Value value = opsupport::groupValue(group(0));
+    Value value = groups.value(0);
     printer.printOperand(value);
     printer << " -> ";
     valueType = value.getType();
   }
-  Value memref = opsupport::groupValue(group(memrefGroup));
+  Value memref = groups.value(memrefGroup);
   printer.printOperand(memref);
   printer << "[";
-  OperandRange indices = group(memrefGroup + 1);
+  OperandRange indices = groups[memrefGroup + 1];
   bool first = true;
   for (Value index : indices) {
     if (!first)
@@ -516,7 +506,7 @@ template <typename OpT> void printRawBufferOp(OpT op, OpAsmPrinter &printer) {
     printer.printOperand(index);
   }
   printer << "]";
-  if (Value sgprOffset = opsupport::groupValue(group(memrefGroup + 2))) {
+  if (Value sgprOffset = groups.value(memrefGroup + 2)) {
     printer << " sgprOffset ";
     printer.printOperand(sgprOffset);
   }
@@ -564,19 +554,16 @@ bool isGlobalMemorySpace(Attribute memorySpace) {
 template <typename OpT> LogicalResult verifyRawBufferOp(OpT op) {
   // The generated checks establish a ranked memref; called on an op that
   // skipped them, this still reports instead of misreading the type.
-  // The memref and index groups come from one computation of the group
-  // starts rather than one per accessor.
   constexpr unsigned memrefGroup = RawBufferOpInfo<OpT>::memrefGroup;
-  OperandRange operands = op->getOperands();
-  auto groups = OpT::Adaptor::getGroupPositions(op.getProperties(), unsigned(operands.size()));
-  Value memref = opsupport::groupValue(opsupport::sliceGroup(operands, groups[memrefGroup]));
+  opsupport::OperandGroups<OpT> groups(op);
+  Value memref = groups.value(memrefGroup);
   auto memrefType = memref ? dyn_cast<MemRefType>(memref.getType()) : MemRefType();
   if (!memrefType)
     return op.emitOpError("expected a ranked memref to access");
   if (!isGlobalMemorySpace(memrefType.getMemorySpace()))
     return op.emitOpError("buffer ops must operate on a memref in global memory");
   // The indices are the group after the memref.
-  size_t numIndices = opsupport::sliceGroup(operands, groups[memrefGroup + 1]).size();
+  size_t numIndices = groups[memrefGroup + 1].size();
   return verifyIndexCount(op.getOperation(), "buffer", memrefType, int64_t(numIndices));
 }
 
@@ -649,14 +636,11 @@ bool hasArgumentOffset(OperandRange indices, Value sgprOffset) {
 /// True when the element the op addresses is provably past the end of its
 /// memref, at a linear element offset that still fits the buffer's 32 bits.
 template <typename OpT> bool isAccessStaticallyOutOfBounds(OpT op) {
-  // The memref, the indices and the sgprOffset follow each other; their
-  // positions come from one pass over the segment sizes.
+  // The memref, the indices and the sgprOffset follow each other.
   constexpr unsigned memrefGroup = RawBufferOpInfo<OpT>::memrefGroup;
-  OperandRange operands = op->getOperands();
-  auto groups = OpT::Adaptor::getGroupPositions(op.getProperties(), unsigned(operands.size()));
-  OperandRange indices = opsupport::sliceGroup(operands, groups[memrefGroup + 1]);
-  Value sgprOffsetValue =
-      opsupport::groupValue(opsupport::sliceGroup(operands, groups[memrefGroup + 2]));
+  opsupport::OperandGroups<OpT> groups(op);
+  OperandRange indices = groups[memrefGroup + 1];
+  Value sgprOffsetValue = groups.value(memrefGroup + 2);
   // Every check below must hold. Most accesses use a computed index or
   // offset; a block argument there turns the op away before the properties,
   // the constants or the layout are asked.
@@ -679,7 +663,7 @@ template <typename OpT> bool isAccessStaticallyOutOfBounds(OpT op) {
       return false;
   }
 
-  Value memref = opsupport::groupValue(opsupport::sliceGroup(operands, groups[memrefGroup]));
+  Value memref = groups.value(memrefGroup);
   auto memrefType = memref ? dyn_cast<MemRefType>(memref.getType()) : MemRefType();
   if (!memrefType)
     return false;
