@@ -312,6 +312,8 @@ protected:
 private:
   Type parseIntegerTypeFromSpelling(StringRef spelling);
   Type parseKeywordType(StringRef spelling);
+  ParseResult
+  parseCommaSeparatedElements(function_ref<ParseResult()> parseElementFn);
   Type parseShapedType(bool isVector);
   ParseResult parseAttributeDictEntries(NamedAttrList &attributes);
   Type parseVectorType();
