@@ -130,15 +130,6 @@ const char *pelmo::detail::scanPlainSpan(const char *p, const char *end,
   return nullptr;
 }
 
-StringRef Parser::getPlainSpan(const char *scanFrom, char open, char close) {
-  const char *start = getToken().getLoc();
-  const char *bufferEnd = state.lex.getBufferEnd();
-  if (start < state.lex.getBufferStart() || start >= bufferEnd)
-    return StringRef();
-  const char *end = scanPlainSpan(scanFrom, bufferEnd, open, close);
-  return end ? StringRef(start, size_t(end - start)) : StringRef();
-}
-
 //===----------------------------------------------------------------------===//
 // Lists
 //===----------------------------------------------------------------------===//

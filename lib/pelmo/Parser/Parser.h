@@ -318,7 +318,14 @@ private:
   /// The plain span (see scanPlainSpan) from the current token to the
   /// `close` matching the `open` at or after `scanFrom`; empty when there is
   /// none or the token is not in the buffer.
-  StringRef getPlainSpan(const char *scanFrom, char open, char close);
+  StringRef getPlainSpan(const char *scanFrom, char open, char close) {
+    const char *start = getToken().getLoc();
+    const char *bufferEnd = state.lex.getBufferEnd();
+    if (start < state.lex.getBufferStart() || start >= bufferEnd)
+      return StringRef();
+    const char *end = scanPlainSpan(scanFrom, bufferEnd, open, close);
+    return end ? StringRef(start, size_t(end - start)) : StringRef();
+  }
   /// The cached reading of `span` at the current depth, with the parser moved
   /// past it; null when it must be read.
   template <typename ValueT>
