@@ -53,12 +53,13 @@ template <typename ConcreteOp> LogicalResult verifyInferredResultTypes(Operation
 /// by `state`.
 [[noreturn]] void reportFatalInferReturnTypesError(OperationState &state);
 
-/// The generic refinement: infers into a fresh list and compares; on a
-/// mismatch reports "'" + name + "' op inferred type(s) " + ... at `location`.
-LogicalResult refineReturnTypesWith(
-    StringRef opName, std::optional<Location> location,
-    ArrayRef<Type> inferred, SmallVectorImpl<Type> &returnTypes,
-    function_ref<bool(TypeRange, TypeRange)> isCompatible);
+/// The failure of a refinement whose inferred types do not match the
+/// return types: reports "'" + name + "' op inferred type(s) " + ... at
+/// `location` when one is given.
+LogicalResult reportIncompatibleReturnTypes(StringRef opName,
+                                            std::optional<Location> location,
+                                            ArrayRef<Type> inferred,
+                                            ArrayRef<Type> returnTypes);
 
 struct InferTypeOpInterfaceTraits {
   struct Concept {
@@ -117,13 +118,11 @@ public:
       if (failed(ConcreteOp::inferReturnTypes(context, location, operands, attributes,
                                               properties, regions, inferred)))
         return failure();
-      // The common outcome is settled here; the call below reports.
       if (ConcreteOp::isCompatibleReturnTypes(TypeRange(ArrayRef<Type>(inferred)),
                                               TypeRange(ArrayRef<Type>(returnTypes))))
         return success();
-      return detail::refineReturnTypesWith(ConcreteOp::getOperationName(), location,
-                                           inferred, returnTypes,
-                                           &ConcreteOp::isCompatibleReturnTypes);
+      return detail::reportIncompatibleReturnTypes(ConcreteOp::getOperationName(), location,
+                                                   inferred, returnTypes);
     }
     /// Same length and the identical type at every position.
     static bool isCompatibleReturnTypes(TypeRange lhs, TypeRange rhs) { return lhs == rhs; }

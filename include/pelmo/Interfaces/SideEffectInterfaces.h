@@ -173,6 +173,9 @@ template <typename OpT>
 struct HasOwnReadOnlyAnswer<OpT, std::void_t<decltype(std::declval<OpT &>().hasOnlyReadEffects())>>
     : std::true_type {};
 
+/// Whether every one of `effects` is a read (true when there are none).
+bool areAllReadEffects(ArrayRef<MemoryEffects::EffectInstance> effects);
+
 struct MemoryEffectOpInterfaceTraits {
   struct Concept {
     virtual ~Concept() = default;
@@ -192,10 +195,7 @@ struct MemoryEffectOpInterfaceTraits {
       } else {
         SmallVector<MemoryEffects::EffectInstance, 4> effects;
         ConcreteOp(op).getEffects(effects);
-        for (const MemoryEffects::EffectInstance &effect : effects)
-          if (!isa<MemoryEffects::Read>(effect.getEffect()))
-            return false;
-        return true;
+        return areAllReadEffects(effects);
       }
     }
   };

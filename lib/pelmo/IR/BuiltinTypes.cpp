@@ -329,15 +329,15 @@ ShapedType ShapedType::cloneWith(std::optional<ArrayRef<int64_t>> shape,
 
 Type pelmo::getElementTypeOrSelf(Type type) {
   // Memrefs and vectors, the shaped types verifiers ask about most, answer
-  // without the interface; others take one lookup of the concept.
+  // without the interface.
   if (!type)
     return type;
   if (auto memref = dyn_cast<MemRefType>(type))
     return memref.getElementType();
   if (auto vector = dyn_cast<VectorType>(type))
     return vector.getElementType();
-  if (auto *shapedConcept = ShapedType::getInterfaceFor(type))
-    return ShapedType(type, shapedConcept).getElementType();
+  if (auto shaped = dyn_cast<ShapedType>(type))
+    return shaped.getElementType();
   return type;
 }
 

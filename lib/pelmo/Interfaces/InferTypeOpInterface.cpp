@@ -6,12 +6,10 @@
 
 namespace pelmo {
 
-LogicalResult detail::refineReturnTypesWith(
-    StringRef opName, std::optional<Location> location, ArrayRef<Type> inferred,
-    SmallVectorImpl<Type> &returnTypes,
-    function_ref<bool(TypeRange, TypeRange)> isCompatible) {
-  if (isCompatible(TypeRange(inferred), TypeRange(ArrayRef<Type>(returnTypes))))
-    return success();
+LogicalResult detail::reportIncompatibleReturnTypes(StringRef opName,
+                                                    std::optional<Location> location,
+                                                    ArrayRef<Type> inferred,
+                                                    ArrayRef<Type> returnTypes) {
   if (!location)
     return failure();
   InFlightDiagnostic diag = emitError(*location);

@@ -11,35 +11,20 @@ bool MemoryEffects::Effect::classof(const SideEffects::Effect *effect) {
   return isa<Allocate, Free, Read, Write>(effect);
 }
 
-/// Calls `fn` on each effect of one op (not of the ops nested in it); false
-/// as soon as `fn` answers false.
-template <typename Fn>
-static bool effectsSatisfy(MemoryEffectOpInterface iface, const Fn &fn) {
-  SmallVector<MemoryEffects::EffectInstance, 4> effects;
-  iface.getEffects(effects);
-  for (const MemoryEffects::EffectInstance &effect : effects)
-    if (!fn(effect))
-      return false;
-  return true;
-}
-
-/// As above; false also when the op lacks the memory interface.
-template <typename Fn> static bool ownEffectsSatisfy(Operation *op, const Fn &fn) {
-  // One model lookup: dyn_cast would look it up once to test, once to build.
-  auto *model = MemoryEffectOpInterface::getInterfaceFor(op);
-  return model && effectsSatisfy(MemoryEffectOpInterface(op, model), fn);
-}
-
-/// Calls `fn` on each effect of `op` and of the ops nested in it; false as
-/// soon as an op without the memory interface is met (it may do anything)
-/// or `fn` answers false.
-template <typename Fn> static bool allEffectsSatisfy(Operation *op, Fn fn) {
+/// Whether `fn` answers true for `op` and every op nested in it, each seen
+/// through its memory model; false as soon as an op without the memory
+/// interface is met (it may do anything).
+template <typename Fn> static bool allOpsSatisfy(Operation *op, Fn fn) {
+  auto holds = [&](Operation *nested) {
+    auto iface = dyn_cast<MemoryEffectOpInterface>(nested);
+    return iface && fn(iface);
+  };
   // Most ops hold no regions; they are answered without a walk.
   if (op->getNumRegions() == 0)
-    return ownEffectsSatisfy(op, fn);
+    return holds(op);
   bool ok = true;
   op->walk([&](Operation *nested) {
-    if (ownEffectsSatisfy(nested, fn))
+    if (holds(nested))
       return WalkResult::advance();
     ok = false;
     return WalkResult::interrupt();
@@ -48,21 +33,23 @@ template <typename Fn> static bool allEffectsSatisfy(Operation *op, Fn fn) {
 }
 
 bool isMemoryEffectFree(Operation *op) {
-  return allEffectsSatisfy(op, [](const MemoryEffects::EffectInstance &) { return false; });
+  return allOpsSatisfy(op, [](MemoryEffectOpInterface iface) {
+    SmallVector<MemoryEffects::EffectInstance, 4> effects;
+    iface.getEffects(effects);
+    return effects.empty();
+  });
 }
 
-static bool isReadEffect(const MemoryEffects::EffectInstance &effect) {
-  return isa<MemoryEffects::Read>(effect.getEffect());
+bool detail::areAllReadEffects(ArrayRef<MemoryEffects::EffectInstance> effects) {
+  for (const MemoryEffects::EffectInstance &effect : effects)
+    if (!isa<MemoryEffects::Read>(effect.getEffect()))
+      return false;
+  return true;
 }
 
 bool hasOnlyReadEffects(Operation *op) {
-  // A region-free op is answered by its model, which may know without
-  // listing its effects.
-  if (op->getNumRegions() == 0) {
-    auto *model = MemoryEffectOpInterface::getInterfaceFor(op);
-    return model && MemoryEffectOpInterface(op, model).hasOnlyReadEffects();
-  }
-  return allEffectsSatisfy(op, isReadEffect);
+  // Each model answers, which may know without listing its effects.
+  return allOpsSatisfy(op, [](MemoryEffectOpInterface iface) { return iface.hasOnlyReadEffects(); });
 }
 
 bool wouldOpBeTriviallyDead(Operation *op) {

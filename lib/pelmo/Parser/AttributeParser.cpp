@@ -126,25 +126,20 @@ Attribute Parser::parseAttribute(Type type) {
 /// From the cache when the same plain text was read before, else read and
 /// remembered (see ParserState::dictionarySpans).
 ParseResult Parser::parseAttributeDict(NamedAttrList &attributes) {
-  const char *start = getToken().getLoc();
-  const char *bufferEnd = state.lex.getBufferEnd();
-  const char *end = nullptr;
-  if (getToken().is(Token::l_brace) && start >= state.lex.getBufferStart() &&
-      start < bufferEnd)
-    end = scanPlainSpan(start, bufferEnd, '{', '}');
-  if (!end)
+  StringRef text;
+  if (getToken().is(Token::l_brace))
+    text = getPlainSpan(getToken().getLoc(), '{', '}');
+  if (text.empty())
     return parseAttributeDictEntries(attributes);
 
-  StringRef text(start, size_t(end - start));
-  if (const auto *cached = state.dictionarySpans.lookup(text, state.nestingDepth)) {
+  if (const auto *cached = lookupSpan(state.dictionarySpans, text)) {
     attributes.append(*cached);
-    resetToken(end);
     return success();
   }
   size_t before = attributes.size();
   if (failed(parseAttributeDictEntries(attributes)))
     return failure();
-  if (state.prevTokenEnd == end) {
+  if (readWholeSpan(text)) {
     ArrayRef<NamedAttribute> read = attributes.getAttrs().drop_front(before);
     state.dictionarySpans.record(text, state.nestingDepth,
                                  SmallVector<NamedAttribute, 4>(read.begin(), read.end()));

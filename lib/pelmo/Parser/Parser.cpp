@@ -134,6 +134,17 @@ const char *pelmo::detail::scanPlainSpan(const char *p, const char *end,
 // Lists
 //===----------------------------------------------------------------------===//
 
+/// One or more elements separated by commas; the lists below add their
+/// brackets around it.
+ParseResult
+Parser::parseCommaSeparatedElements(function_ref<ParseResult()> parseElementFn) {
+  do {
+    if (failed(parseElementFn()))
+      return failure();
+  } while (consumeIf(Token::comma));
+  return success();
+}
+
 ParseResult
 Parser::parseCommaSeparatedList(Delimiter delimiter,
                                 function_ref<ParseResult()> parseElementFn,
@@ -143,12 +154,7 @@ Parser::parseCommaSeparatedList(Delimiter delimiter,
   bool optional = false;
   switch (delimiter) {
   case Delimiter::None:
-    if (failed(parseElementFn()))
-      return failure();
-    while (consumeIf(Token::comma))
-      if (failed(parseElementFn()))
-        return failure();
-    return success();
+    return parseCommaSeparatedElements(parseElementFn);
   case Delimiter::OptionalParen:
     optional = true;
     [[fallthrough]];
@@ -187,11 +193,8 @@ Parser::parseCommaSeparatedList(Delimiter delimiter,
   consumeToken();
   if (consumeIf(close))
     return success();
-  if (failed(parseElementFn()))
+  if (failed(parseCommaSeparatedElements(parseElementFn)))
     return failure();
-  while (consumeIf(Token::comma))
-    if (failed(parseElementFn()))
-      return failure();
   if (consumeIf(close))
     return success();
   return emitWrongTokenError(Twine("expected ',' or ") +
@@ -208,11 +211,8 @@ Parser::parseCommaSeparatedListUntil(Token::Kind rightToken,
     consumeToken();
     return success();
   }
-  if (failed(parseElementFn()))
+  if (failed(parseCommaSeparatedElements(parseElementFn)))
     return failure();
-  while (consumeIf(Token::comma))
-    if (failed(parseElementFn()))
-      return failure();
   return parseToken(rightToken, Twine("expected ',' or ") +
                                     Token::getKindDescription(rightToken));
 }

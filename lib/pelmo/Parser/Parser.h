@@ -312,7 +312,32 @@ protected:
 private:
   Type parseIntegerTypeFromSpelling(StringRef spelling);
   Type parseKeywordType(StringRef spelling);
+  ParseResult
+  parseCommaSeparatedElements(function_ref<ParseResult()> parseElementFn);
   Type parseShapedType(bool isVector);
+  /// The plain span (see scanPlainSpan) from the current token to the
+  /// `close` matching the `open` at or after `scanFrom`; empty when there is
+  /// none or the token is not in the buffer.
+  StringRef getPlainSpan(const char *scanFrom, char open, char close) {
+    const char *start = getToken().getLoc();
+    const char *bufferEnd = state.lex.getBufferEnd();
+    if (start < state.lex.getBufferStart() || start >= bufferEnd)
+      return StringRef();
+    const char *end = scanPlainSpan(scanFrom, bufferEnd, open, close);
+    return end ? StringRef(start, size_t(end - start)) : StringRef();
+  }
+  /// The cached reading of `span` at the current depth, with the parser moved
+  /// past it; null when it must be read.
+  template <typename ValueT>
+  const ValueT *lookupSpan(const SpanCache<ValueT> &cache, StringRef span) {
+    const ValueT *cached = cache.lookup(span, state.nestingDepth);
+    if (cached)
+      resetToken(span.end());
+    return cached;
+  }
+  /// Whether the reading just done consumed exactly `span`, and so may be
+  /// recorded for it.
+  bool readWholeSpan(StringRef span) const { return state.prevTokenEnd == span.end(); }
   ParseResult parseAttributeDictEntries(NamedAttrList &attributes);
   Type parseVectorType();
   Type parseMemRefType();

@@ -338,21 +338,13 @@ Parser::parseDimensionListRanked(SmallVectorImpl<int64_t> &dimensions,
 /// the cache when the same text was read before, else read and remembered.
 Type Parser::parseShapedType(bool isVector) {
   auto read = [&] { return isVector ? parseVectorType() : parseMemRefType(); };
-  const char *start = getToken().getLoc();
-  const char *bufferStart = state.lex.getBufferStart();
-  const char *bufferEnd = state.lex.getBufferEnd();
-  if (start < bufferStart || start >= bufferEnd)
+  StringRef text = getPlainSpan(getToken().getEndLoc(), '<', '>');
+  if (text.empty())
     return read();
-  const char *end = scanPlainSpan(getToken().getEndLoc(), bufferEnd, '<', '>');
-  if (!end)
-    return read();
-  StringRef text(start, size_t(end - start));
-  if (const Type *cached = state.shapedTypeSpans.lookup(text, state.nestingDepth)) {
-    resetToken(end);
+  if (const Type *cached = lookupSpan(state.shapedTypeSpans, text))
     return *cached;
-  }
   Type type = read();
-  if (type && state.prevTokenEnd == end)
+  if (type && readWholeSpan(text))
     state.shapedTypeSpans.record(text, state.nestingDepth, type);
   return type;
 }
