@@ -583,9 +583,9 @@ LogicalResult FileReader::readTopLevelOps(EncodingReader &reader, Block *into) {
       return failure();
   // A module that is not the only op read is nested in the implicit one,
   // one level deeper than it was counted.
-  Operation *first = lastBefore ? lastBefore->getNextNode() : &into->front();
   if (fullDepthInTopLevelModule &&
-      !(numOps == 1 && isa<ModuleOp>(first))) {
+      !(numOps == 1 &&
+        isa<ModuleOp>(lastBefore ? lastBefore->getNextNode() : &into->front()))) {
     EncodingReader at(StringRef(), reader.getLoc(), *fullDepthInTopLevelModule);
     return emitRegionDepthError(at);
   }
