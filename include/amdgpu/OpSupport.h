@@ -21,6 +21,7 @@
 #include "pelmo/IR/BuiltinAttributes.h"
 #include "pelmo/IR/BuiltinTypes.h"
 #include "pelmo/IR/Diagnostics.h"
+#include "pelmo/IR/OpAsmParser.h"
 #include "pelmo/IR/OpAsmPrinter.h"
 #include "pelmo/IR/OpDefinition.h"
 #include "pelmo/IR/OperationSupport.h"
@@ -514,6 +515,45 @@ void writeProperties(DialectBytecodeWriter &writer, PelmoContext *context,
   if constexpr (Table::kNumSegments > 0)
     if (!legacySegments)
       writer.writeSparseArray(segmentSizes(props));
+}
+
+//===----------------------------------------------------------------------===//
+// Parsers
+//===----------------------------------------------------------------------===//
+
+/// Diagnostics of a parser's attribute-dictionary checks: at `loc`, with the
+/// op prefix a verifier would have given them.
+struct DictionaryErrorEmitter {
+  OpAsmParser &parser;
+  OperationState &state;
+  SMLoc loc;
+
+  InFlightDiagnostic operator()() const {
+    InFlightDiagnostic diag = parser.emitError(loc);
+    diag << "'" << state.name.getStringRef() << "' op ";
+    return diag;
+  }
+};
+
+/// Checks the properties written in a parsed attribute dictionary (which
+/// began at `loc`) at once, so a bad one is reported even when the rest of
+/// the text is wrong too.
+template <typename OpT>
+ParseResult verifyParsedProperties(OpAsmParser &parser, OperationState &state, SMLoc loc) {
+  // Most ops are written without a dictionary: nothing to look up then.
+  if (state.attributes.empty())
+    return success();
+  DictionaryErrorEmitter emitter{parser, state, loc};
+  return OpT::verifyInherentAttrs(state.name, state.attributes, emitter);
+}
+
+/// The optional attribute dictionary, its properties checked at its start.
+template <typename OpT>
+ParseResult parseCheckedAttrDict(OpAsmParser &parser, OperationState &state) {
+  SMLoc loc = parser.getCurrentLocation();
+  if (parser.parseOptionalAttrDict(state.attributes))
+    return failure();
+  return verifyParsedProperties<OpT>(parser, state, loc);
 }
 
 //===----------------------------------------------------------------------===//

@@ -101,14 +101,6 @@ LogicalResult inferFromAccumulator(ValueRange operands, SmallVectorImpl<Type> &i
   return success();
 }
 
-/// The error emitter parsers hand to verifyInherentAttrs: at the
-/// dictionary, prefixed by the op name.
-auto dictionaryEmitter(OpAsmParser &parser, SMLoc loc, const OperationState &result) {
-  return [&parser, loc, &result]() -> InFlightDiagnostic {
-    return parser.emitError(loc) << "'" << result.name.getStringRef() << "' op ";
-  };
-}
-
 /// `%a * %b + %c`, remembering each operand (with its location).
 ParseResult parseMultiplyAdd(OpAsmParser &parser, OpAsmParser::UnresolvedOperand (&operands)[3]) {
   if (parser.parseOperand(operands[0]) || parser.parseStar() ||
@@ -131,16 +123,6 @@ ParseResult parseThreeTypesAndResolve(OpAsmParser &parser,
     if (parser.resolveOperand(operands[i], types[i], result.operands))
       return failure();
   return success();
-}
-
-/// The optional dictionary, its inherent entries checked at its start.
-template <typename OpT>
-ParseResult parseCheckedAttrDict(OpAsmParser &parser, OperationState &result) {
-  SMLoc loc = parser.getCurrentLocation();
-  if (parser.parseOptionalAttrDict(result.attributes))
-    return failure();
-  return OpT::verifyInherentAttrs(result.name, result.attributes,
-                                  dictionaryEmitter(parser, loc, result));
 }
 
 void printMultiplyAdd(OpAsmPrinter &printer, Operation *op) {
@@ -214,7 +196,7 @@ ParseResult MFMAOp::parse(OpAsmParser &parser, OperationState &result) {
   IntegerAttr m, n, k;
   OpAsmParser::UnresolvedOperand operands[3];
   if (parseMNKDimensionList(parser, m, n, k) || parseMultiplyAdd(parser, operands) ||
-      parseCheckedAttrDict<MFMAOp>(parser, result))
+      opsupport::parseCheckedAttrDict<MFMAOp>(parser, result))
     return failure();
   props.m = m;
   props.n = n;
@@ -305,7 +287,8 @@ LogicalResult MFMAOp::inferReturnTypes(PelmoContext *, std::optional<Location>,
 ParseResult DotOp::parse(OpAsmParser &parser, OperationState &result) {
   result.getOrAddProperties<Properties>();
   OpAsmParser::UnresolvedOperand operands[3];
-  if (parseMultiplyAdd(parser, operands) || parseCheckedAttrDict<DotOp>(parser, result))
+  if (parseMultiplyAdd(parser, operands) ||
+      opsupport::parseCheckedAttrDict<DotOp>(parser, result))
     return failure();
   return parseThreeTypesAndResolve(parser, operands, result);
 }
@@ -363,7 +346,7 @@ ParseResult WMMAOp::parse(OpAsmParser &parser, OperationState &result) {
   IntegerAttr m, n, k;
   OpAsmParser::UnresolvedOperand operands[3];
   if (parseMNKDimensionList(parser, m, n, k) || parseMultiplyAdd(parser, operands) ||
-      parseCheckedAttrDict<WMMAOp>(parser, result))
+      opsupport::parseCheckedAttrDict<WMMAOp>(parser, result))
     return failure();
   props.m = m;
   props.n = n;
@@ -450,7 +433,8 @@ ParseResult ScaledMFMAOp::parse(OpAsmParser &parser, OperationState &result) {
   if (parseMNKDimensionList(parser, m, n, k) ||
       parseScaledSource(parser, operands[3], indexA, operands[0]) || parser.parseStar() ||
       parseScaledSource(parser, operands[4], indexB, operands[1]) || parser.parsePlus() ||
-      parser.parseOperand(operands[2]) || parseCheckedAttrDict<ScaledMFMAOp>(parser, result))
+      parser.parseOperand(operands[2]) ||
+      opsupport::parseCheckedAttrDict<ScaledMFMAOp>(parser, result))
     return failure();
   props.m = m;
   props.n = n;
@@ -595,7 +579,7 @@ ParseResult ScaledWMMAOp::parse(OpAsmParser &parser, OperationState &result) {
       parser.parseRParen() || parser.parseStar() || parser.parseLParen() ||
       parser.parseOperand(operands[4]) || parser.parseStar() || parser.parseOperand(operands[1]) ||
       parser.parseRParen() || parser.parsePlus() || parser.parseOperand(operands[2]) ||
-      parseCheckedAttrDict<ScaledWMMAOp>(parser, result))
+      opsupport::parseCheckedAttrDict<ScaledWMMAOp>(parser, result))
     return failure();
   props.m = m;
   props.n = n;
@@ -710,7 +694,7 @@ ParseResult parseSparse(OpAsmParser &parser, OperationState &result) {
   if (parseMNKDimensionList(parser, m, n, k) || parseMultiplyAdd(parser, operands) ||
       parser.parseKeyword("sparse") || parser.parseLParen() || parser.parseOperand(index) ||
       parser.parseColon() || parser.parseType(indexType) || parser.parseRParen() ||
-      parseCheckedAttrDict<OpT>(parser, result))
+      opsupport::parseCheckedAttrDict<OpT>(parser, result))
     return failure();
   props.m = m;
   props.n = n;
