@@ -5,6 +5,7 @@
 #include "pelmo/Dialect/GPU/GPUDialect.h"
 #include "pelmo/IR/BuiltinAttributes.h"
 #include "pelmo/IR/Diagnostics.h"
+#include "pelmo/IR/OpAsmParser.h"
 #include "pelmo/IR/Operation.h"
 
 namespace pelmo {
@@ -12,6 +13,20 @@ namespace amdgpu {
 
 LogicalResult emitIndexCountError(Operation *op, StringRef role, int64_t rank, int64_t count) {
   return op->emitOpError("expected ") << rank << " " << role << " indices, got " << count;
+}
+
+ParseResult parseOptionalCheckedAttrDict(OpAsmParser &parser, OperationState &state) {
+  SMLoc loc = parser.getCurrentLocation();
+  if (failed(parser.parseOptionalAttrDict(state.attributes)))
+    return failure();
+  // Most ops are written without a dictionary: nothing to look up then.
+  if (state.attributes.empty())
+    return success();
+  return state.name.verifyInherentAttrs(state.attributes, [&]() -> InFlightDiagnostic {
+    InFlightDiagnostic diag = parser.emitError(loc);
+    diag << "'" << state.name.getStringRef() << "' op ";
+    return diag;
+  });
 }
 
 bool isWorkgroupMemorySpace(Attribute memorySpace) {
