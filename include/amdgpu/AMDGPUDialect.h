@@ -63,5 +63,6 @@ PELMO_DECLARE_EXPLICIT_TYPE_ID(pelmo::amdgpu::AMDGPUDialect)
 // (Named explicitly rather than probed, so that builds track the headers.)
 #include "amdgpu/BufferOps.h"
 #include "amdgpu/MatrixOps.h"
+#include "amdgpu/TransferOps.h"
 
 #endif // AMDGPU_AMDGPUDIALECT_H
