@@ -21,7 +21,6 @@
 #include "pelmo/IR/BuiltinAttributes.h"
 #include "pelmo/IR/BuiltinTypes.h"
 #include "pelmo/IR/Diagnostics.h"
-#include "pelmo/IR/OpAsmParser.h"
 #include "pelmo/IR/OpAsmPrinter.h"
 #include "pelmo/IR/OpDefinition.h"
 #include "pelmo/IR/OperationSupport.h"
@@ -239,6 +238,15 @@ ArrayRef<int32_t> segmentSizes(const Props &props) {
                              props.operandSegmentSizes.size());
   else
     return {};
+}
+
+/// The number of operand segments a record keeps: none for an op without
+/// properties, whose record is the framework's empty one.
+template <typename Props> constexpr unsigned numOperandSegments() {
+  if constexpr (std::is_same<Props, EmptyProperties>::value)
+    return 0;
+  else
+    return Props::kNumOperandSegments;
 }
 
 namespace detail {
@@ -518,45 +526,6 @@ void writeProperties(DialectBytecodeWriter &writer, PelmoContext *context,
 }
 
 //===----------------------------------------------------------------------===//
-// Parsers
-//===----------------------------------------------------------------------===//
-
-/// Diagnostics of a parser's attribute-dictionary checks: at `loc`, with the
-/// op prefix a verifier would have given them.
-struct DictionaryErrorEmitter {
-  OpAsmParser &parser;
-  OperationState &state;
-  SMLoc loc;
-
-  InFlightDiagnostic operator()() const {
-    InFlightDiagnostic diag = parser.emitError(loc);
-    diag << "'" << state.name.getStringRef() << "' op ";
-    return diag;
-  }
-};
-
-/// Checks the properties written in a parsed attribute dictionary (which
-/// began at `loc`) at once, so a bad one is reported even when the rest of
-/// the text is wrong too.
-template <typename OpT>
-ParseResult verifyParsedProperties(OpAsmParser &parser, OperationState &state, SMLoc loc) {
-  // Most ops are written without a dictionary: nothing to look up then.
-  if (state.attributes.empty())
-    return success();
-  DictionaryErrorEmitter emitter{parser, state, loc};
-  return OpT::verifyInherentAttrs(state.name, state.attributes, emitter);
-}
-
-/// The optional attribute dictionary, its properties checked at its start.
-template <typename OpT>
-ParseResult parseCheckedAttrDict(OpAsmParser &parser, OperationState &state) {
-  SMLoc loc = parser.getCurrentLocation();
-  if (parser.parseOptionalAttrDict(state.attributes))
-    return failure();
-  return verifyParsedProperties<OpT>(parser, state, loc);
-}
-
-//===----------------------------------------------------------------------===//
 // Operand groups
 //===----------------------------------------------------------------------===//
 
@@ -665,7 +634,7 @@ private:
 template <typename OpT>
 MutableOperandRange mutableGroup(OpT op, unsigned index) {
   auto [start, length] = op.getVUKOperandIndexAndLength(index);
-  if constexpr (OpT::Properties::kNumOperandSegments > 0) {
+  if constexpr (numOperandSegments<typename OpT::Properties>() > 0) {
     Operation *operation = op.getOperation();
     NamedAttribute sizes(
         operation->getName().getAttributeNames().back(),

@@ -196,7 +196,7 @@ ParseResult MFMAOp::parse(OpAsmParser &parser, OperationState &result) {
   IntegerAttr m, n, k;
   OpAsmParser::UnresolvedOperand operands[3];
   if (parseMNKDimensionList(parser, m, n, k) || parseMultiplyAdd(parser, operands) ||
-      opsupport::parseCheckedAttrDict<MFMAOp>(parser, result))
+      parseOptionalCheckedAttrDict(parser, result))
     return failure();
   props.m = m;
   props.n = n;
@@ -288,7 +288,7 @@ ParseResult DotOp::parse(OpAsmParser &parser, OperationState &result) {
   result.getOrAddProperties<Properties>();
   OpAsmParser::UnresolvedOperand operands[3];
   if (parseMultiplyAdd(parser, operands) ||
-      opsupport::parseCheckedAttrDict<DotOp>(parser, result))
+      parseOptionalCheckedAttrDict(parser, result))
     return failure();
   return parseThreeTypesAndResolve(parser, operands, result);
 }
@@ -346,7 +346,7 @@ ParseResult WMMAOp::parse(OpAsmParser &parser, OperationState &result) {
   IntegerAttr m, n, k;
   OpAsmParser::UnresolvedOperand operands[3];
   if (parseMNKDimensionList(parser, m, n, k) || parseMultiplyAdd(parser, operands) ||
-      opsupport::parseCheckedAttrDict<WMMAOp>(parser, result))
+      parseOptionalCheckedAttrDict(parser, result))
     return failure();
   props.m = m;
   props.n = n;
@@ -434,7 +434,7 @@ ParseResult ScaledMFMAOp::parse(OpAsmParser &parser, OperationState &result) {
       parseScaledSource(parser, operands[3], indexA, operands[0]) || parser.parseStar() ||
       parseScaledSource(parser, operands[4], indexB, operands[1]) || parser.parsePlus() ||
       parser.parseOperand(operands[2]) ||
-      opsupport::parseCheckedAttrDict<ScaledMFMAOp>(parser, result))
+      parseOptionalCheckedAttrDict(parser, result))
     return failure();
   props.m = m;
   props.n = n;
@@ -579,7 +579,7 @@ ParseResult ScaledWMMAOp::parse(OpAsmParser &parser, OperationState &result) {
       parser.parseRParen() || parser.parseStar() || parser.parseLParen() ||
       parser.parseOperand(operands[4]) || parser.parseStar() || parser.parseOperand(operands[1]) ||
       parser.parseRParen() || parser.parsePlus() || parser.parseOperand(operands[2]) ||
-      opsupport::parseCheckedAttrDict<ScaledWMMAOp>(parser, result))
+      parseOptionalCheckedAttrDict(parser, result))
     return failure();
   props.m = m;
   props.n = n;
@@ -694,7 +694,7 @@ ParseResult parseSparse(OpAsmParser &parser, OperationState &result) {
   if (parseMNKDimensionList(parser, m, n, k) || parseMultiplyAdd(parser, operands) ||
       parser.parseKeyword("sparse") || parser.parseLParen() || parser.parseOperand(index) ||
       parser.parseColon() || parser.parseType(indexType) || parser.parseRParen() ||
-      opsupport::parseCheckedAttrDict<OpT>(parser, result))
+      parseOptionalCheckedAttrDict(parser, result))
     return failure();
   props.m = m;
   props.n = n;

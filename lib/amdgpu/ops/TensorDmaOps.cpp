@@ -124,16 +124,6 @@ void printOptionalOperand(OpAsmPrinter &printer, Value value) {
 // Base ops
 //===----------------------------------------------------------------------===//
 
-/// Global memory for the data mover: the gpu global address space or the
-/// integer space 1, and nothing else (no memory space included).
-bool isGlobalMemorySpace(Attribute memorySpace) {
-  if (auto gpuSpace = dyn_cast_if_present<gpu::AddressSpaceAttr>(memorySpace))
-    return gpuSpace.getValue() == gpu::AddressSpace::Global;
-  if (auto intSpace = dyn_cast_if_present<IntegerAttr>(memorySpace))
-    return intSpace.getInt() == 1;
-  return false;
-}
-
 // Operand groups of both base ops.
 enum BaseGroup : unsigned { GlobalGroup, GlobalIndicesGroup, LdsGroup, LdsIndicesGroup };
 
@@ -196,7 +186,7 @@ template <typename OpT> LogicalResult verifyDmaBase(OpT op) {
     return failure();
   if (!isWorkgroupMemorySpace(ldsType.getMemorySpace()))
     return op.emitOpError("lds memref must have workgroup address space attribute.");
-  if (!isGlobalMemorySpace(globalType.getMemorySpace()))
+  if (!isGlobalAddressSpace(globalType.getMemorySpace()))
     return op.emitOpError("global memref must have global address space attribute.");
   // The element types are equal by now (a generated rule): lds speaks for both.
   Type elementType = ldsType.getElementType();
@@ -361,7 +351,7 @@ ParseResult parseDescriptor(OpAsmParser &parser, OperationState &result) {
   auto &properties = result.getOrAddProperties<typename OpT::Properties>();
   ParsedDescriptor parsed;
   if (parseDescriptorBody(parser, properties, parsed) ||
-      opsupport::parseCheckedAttrDict<OpT>(parser, result))
+      parseOptionalCheckedAttrDict(parser, result))
     return failure();
   Type baseType, indicesType;
   if (parser.parseColon() || parser.parseType(baseType))
