@@ -64,5 +64,6 @@ PELMO_DECLARE_EXPLICIT_TYPE_ID(pelmo::amdgpu::AMDGPUDialect)
 #include "amdgpu/BufferOps.h"
 #include "amdgpu/ConversionOps.h"
 #include "amdgpu/MatrixOps.h"
+#include "amdgpu/TransferOps.h"
 
 #endif // AMDGPU_AMDGPUDIALECT_H
