@@ -34,10 +34,6 @@
 #include <type_traits>
 #include <utility>
 
-namespace pelmo {
-class OpAsmParser;
-} // namespace pelmo
-
 namespace pelmo::amdgpu::opsupport {
 
 using EmitErrorFn = function_ref<InFlightDiagnostic()>;
@@ -450,16 +446,6 @@ void printAttrDict(OpAsmPrinter &printer, Operation *op,
   addSegmentSizesAt(Table::kNumSlots);
   printAttrDict(printer, op, ArrayRef<NamedAttribute>(inherent, count), elidedAttrs);
 }
-
-/// An op class's verifyInherentAttrs.
-using InherentAttrVerifier = LogicalResult (*)(OperationName opName, NamedAttrList &attrs,
-                                               EmitErrorFn emitError);
-
-/// Reads the optional attribute dictionary of a custom op form into `state`
-/// and checks the properties written in it at once, reporting a bad one at
-/// the dictionary's start with the prefix a verifier would give.
-ParseResult parseCheckedAttrDict(OpAsmParser &parser, OperationState &state,
-                                 InherentAttrVerifier verifyInherentAttrs);
 
 /// Ops without inherent attributes accept any dictionary and nothing else.
 LogicalResult setEmptyPropertiesFromAttr(Attribute attr, EmitErrorFn emitError);

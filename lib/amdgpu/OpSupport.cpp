@@ -6,27 +6,10 @@
 
 #include "amdgpu/OpSupport.h"
 
-#include "pelmo/IR/OpAsmParser.h"
-
 namespace pelmo::amdgpu::opsupport {
 
 LogicalResult setEmptyPropertiesFromAttr(Attribute attr, EmitErrorFn emitError) {
   return success(bool(getPropertiesDictionary(attr, emitError)));
-}
-
-ParseResult parseCheckedAttrDict(OpAsmParser &parser, OperationState &state,
-                                 InherentAttrVerifier verifyInherentAttrs) {
-  SMLoc loc = parser.getCurrentLocation();
-  if (failed(parser.parseOptionalAttrDict(state.attributes)))
-    return failure();
-  // Most ops are written without a dictionary: nothing to look up then.
-  if (state.attributes.empty())
-    return success();
-  return verifyInherentAttrs(state.name, state.attributes, [&]() -> InFlightDiagnostic {
-    InFlightDiagnostic diag = parser.emitError(loc);
-    diag << "'" << state.name.getStringRef() << "' op ";
-    return diag;
-  });
 }
 
 /// Both kinds present: merged by name. Kept out of printAttrDict, so that its

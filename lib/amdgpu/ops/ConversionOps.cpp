@@ -8,6 +8,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "amdgpu/ConversionOps.h"
+#include "amdgpu/AMDGPUOps.h"
 
 #include "TypePredicates.h"
 
@@ -143,7 +144,7 @@ LogicalResult verifyExistingMatchesResult(Operation *op, Value existing) {
 
 // %v[2] : vector<4xf8E4M3FN> to vector<2xf32>
 ParseResult ExtPackedFp8Op::parse(OpAsmParser &parser, OperationState &result) {
-  if (opsupport::parseCheckedAttrDict(parser, result, &verifyInherentAttrs))
+  if (parseCheckedAttrDict(parser, result, &verifyInherentAttrs))
     return failure();
   SMLoc sourceLoc = parser.getCurrentLocation();
   UnresolvedOperand source;
@@ -175,7 +176,7 @@ void ExtPackedFp8Op::print(OpAsmPrinter &printer) {
 
 // %v[2], %s : vector<4xf8E5M2> to vector<2xf32>; the scale is always f32.
 ParseResult ScaledExtPackedOp::parse(OpAsmParser &parser, OperationState &result) {
-  if (opsupport::parseCheckedAttrDict(parser, result, &verifyInherentAttrs))
+  if (parseCheckedAttrDict(parser, result, &verifyInherentAttrs))
     return failure();
   SMLoc sourceLoc = parser.getCurrentLocation();
   UnresolvedOperand source, scale;
@@ -212,7 +213,7 @@ void ScaledExtPackedOp::print(OpAsmPrinter &printer) {
 // %v scale(%s) blockSize(32) firstScaleLane(0) firstScaleByte(2)
 //   : vector<8xf4E2M1FN>, vector<4xf8E8M0FNU> -> vector<8xf16>
 ParseResult ScaledExtPackedMatrixOp::parse(OpAsmParser &parser, OperationState &result) {
-  if (opsupport::parseCheckedAttrDict(parser, result, &verifyInherentAttrs))
+  if (parseCheckedAttrDict(parser, result, &verifyInherentAttrs))
     return failure();
   SMLoc sourceLoc = parser.getCurrentLocation();
   UnresolvedOperand source, scale;
@@ -293,7 +294,7 @@ LogicalResult ScaledExtPackedMatrixOp::verify() {
 // %a, undef into undef[word 0] : f32 to vector<4xf8E4M3FNUZ>
 // %a, %b into %e[word 1] : f32 to vector<4xf8E5M2> into vector<4xf8E5M2>
 ParseResult PackedTrunc2xFp8Op::parse(OpAsmParser &parser, OperationState &result) {
-  if (opsupport::parseCheckedAttrDict(parser, result, &verifyInherentAttrs))
+  if (parseCheckedAttrDict(parser, result, &verifyInherentAttrs))
     return failure();
   SMLoc sourceALoc = parser.getCurrentLocation();
   UnresolvedOperand sourceA;
@@ -349,7 +350,7 @@ LogicalResult PackedTrunc2xFp8Op::verify() {
 
 // %v + %r into undef[2] : f32 to vector<4xf8E5M2FNUZ>; %r is always an i32.
 ParseResult PackedStochRoundFp8Op::parse(OpAsmParser &parser, OperationState &result) {
-  if (opsupport::parseCheckedAttrDict(parser, result, &verifyInherentAttrs))
+  if (parseCheckedAttrDict(parser, result, &verifyInherentAttrs))
     return failure();
   SMLoc sourceLoc = parser.getCurrentLocation();
   UnresolvedOperand source, stochasticInput;
@@ -400,7 +401,7 @@ LogicalResult PackedStochRoundFp8Op::verify() {
 // %v into undef[1], %s : vector<2xf32> to vector<4xf8E4M3FN>; the scale is
 // always f32.
 ParseResult PackedScaledTruncOp::parse(OpAsmParser &parser, OperationState &result) {
-  if (opsupport::parseCheckedAttrDict(parser, result, &verifyInherentAttrs))
+  if (parseCheckedAttrDict(parser, result, &verifyInherentAttrs))
     return failure();
   SMLoc sourceLoc = parser.getCurrentLocation();
   UnresolvedOperand source, scale;

@@ -6,6 +6,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "amdgpu/MatrixOps.h"
+#include "amdgpu/AMDGPUOps.h"
 
 #include "TypePredicates.h"
 
@@ -98,12 +99,6 @@ ParseResult parseThreeTypesAndResolve(OpAsmParser &parser,
   return success();
 }
 
-/// The optional dictionary, its inherent entries checked at its start.
-template <typename OpT>
-ParseResult parseCheckedAttrDict(OpAsmParser &parser, OperationState &result) {
-  return opsupport::parseCheckedAttrDict(parser, result, &OpT::verifyInherentAttrs);
-}
-
 void printMultiplyAdd(OpAsmPrinter &printer, Operation *op) {
   printer << " ";
   printer.printOperand(op->getOperand(0));
@@ -175,7 +170,7 @@ ParseResult MFMAOp::parse(OpAsmParser &parser, OperationState &result) {
   IntegerAttr m, n, k;
   OpAsmParser::UnresolvedOperand operands[3];
   if (parseMNKDimensionList(parser, m, n, k) || parseMultiplyAdd(parser, operands) ||
-      parseCheckedAttrDict<MFMAOp>(parser, result))
+      parseCheckedAttrDict(parser, result, &MFMAOp::verifyInherentAttrs))
     return failure();
   props.m = m;
   props.n = n;
@@ -266,7 +261,7 @@ LogicalResult MFMAOp::inferReturnTypes(PelmoContext *, std::optional<Location>,
 ParseResult DotOp::parse(OpAsmParser &parser, OperationState &result) {
   result.getOrAddProperties<Properties>();
   OpAsmParser::UnresolvedOperand operands[3];
-  if (parseMultiplyAdd(parser, operands) || parseCheckedAttrDict<DotOp>(parser, result))
+  if (parseMultiplyAdd(parser, operands) || parseCheckedAttrDict(parser, result, &DotOp::verifyInherentAttrs))
     return failure();
   return parseThreeTypesAndResolve(parser, operands, result);
 }
@@ -324,7 +319,7 @@ ParseResult WMMAOp::parse(OpAsmParser &parser, OperationState &result) {
   IntegerAttr m, n, k;
   OpAsmParser::UnresolvedOperand operands[3];
   if (parseMNKDimensionList(parser, m, n, k) || parseMultiplyAdd(parser, operands) ||
-      parseCheckedAttrDict<WMMAOp>(parser, result))
+      parseCheckedAttrDict(parser, result, &WMMAOp::verifyInherentAttrs))
     return failure();
   props.m = m;
   props.n = n;
@@ -411,7 +406,7 @@ ParseResult ScaledMFMAOp::parse(OpAsmParser &parser, OperationState &result) {
   if (parseMNKDimensionList(parser, m, n, k) ||
       parseScaledSource(parser, operands[3], indexA, operands[0]) || parser.parseStar() ||
       parseScaledSource(parser, operands[4], indexB, operands[1]) || parser.parsePlus() ||
-      parser.parseOperand(operands[2]) || parseCheckedAttrDict<ScaledMFMAOp>(parser, result))
+      parser.parseOperand(operands[2]) || parseCheckedAttrDict(parser, result, &ScaledMFMAOp::verifyInherentAttrs))
     return failure();
   props.m = m;
   props.n = n;
@@ -556,7 +551,7 @@ ParseResult ScaledWMMAOp::parse(OpAsmParser &parser, OperationState &result) {
       parser.parseRParen() || parser.parseStar() || parser.parseLParen() ||
       parser.parseOperand(operands[4]) || parser.parseStar() || parser.parseOperand(operands[1]) ||
       parser.parseRParen() || parser.parsePlus() || parser.parseOperand(operands[2]) ||
-      parseCheckedAttrDict<ScaledWMMAOp>(parser, result))
+      parseCheckedAttrDict(parser, result, &ScaledWMMAOp::verifyInherentAttrs))
     return failure();
   props.m = m;
   props.n = n;
@@ -671,7 +666,7 @@ ParseResult parseSparse(OpAsmParser &parser, OperationState &result) {
   if (parseMNKDimensionList(parser, m, n, k) || parseMultiplyAdd(parser, operands) ||
       parser.parseKeyword("sparse") || parser.parseLParen() || parser.parseOperand(index) ||
       parser.parseColon() || parser.parseType(indexType) || parser.parseRParen() ||
-      parseCheckedAttrDict<OpT>(parser, result))
+      parseCheckedAttrDict(parser, result, &OpT::verifyInherentAttrs))
     return failure();
   props.m = m;
   props.n = n;
