@@ -246,7 +246,7 @@ ParseResult FatRawBufferCastOp::parse(OpAsmParser &parser, OperationState &resul
     break;
   }
 
-  if (parseOptionalCheckedAttrDict(parser, result))
+  if (parseCheckedAttrDict(parser, result, &FatRawBufferCastOp::verifyInherentAttrs))
     return failure();
 
   MemRefType sourceType, resultType;
@@ -340,7 +340,7 @@ ParseResult parseRawBufferOp(OpAsmParser &parser, OperationState &result) {
   constexpr RawBufferSyntax syntax = RawBufferOpInfo<OpT>::syntax;
   using UnresolvedOperand = OpAsmParser::UnresolvedOperand;
 
-  if (parseOptionalCheckedAttrDict(parser, result))
+  if (parseCheckedAttrDict(parser, result, &OpT::verifyInherentAttrs))
     return failure();
 
   // Operands in front of the memref: the value, or the source and compare

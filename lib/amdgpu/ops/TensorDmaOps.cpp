@@ -351,7 +351,7 @@ ParseResult parseDescriptor(OpAsmParser &parser, OperationState &result) {
   auto &properties = result.getOrAddProperties<typename OpT::Properties>();
   ParsedDescriptor parsed;
   if (parseDescriptorBody(parser, properties, parsed) ||
-      parseOptionalCheckedAttrDict(parser, result))
+      parseCheckedAttrDict(parser, result, &OpT::verifyInherentAttrs))
     return failure();
   Type baseType, indicesType;
   if (parser.parseColon() || parser.parseType(baseType))
