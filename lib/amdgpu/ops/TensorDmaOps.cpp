@@ -52,16 +52,18 @@ namespace {
 using UnresolvedOperand = OpAsmParser::UnresolvedOperand;
 using EffectList = SmallVectorImpl<SideEffects::EffectInstance<MemoryEffects::Effect>>;
 
-/// The bit width of an element the data mover moves: integer and float
-/// types only, as nothing else has one.
-std::optional<unsigned> getTransferBitWidth(Type type) {
-  if (!type || !type.isIntOrFloat())
-    return std::nullopt;
-  return type.getIntOrFloatBitWidth();
-}
-
-bool isTransferBitWidth(unsigned width) {
-  return width == 8 || width == 16 || width == 32 || width == 64;
+/// The data mover moves elements of 8, 16, 32 or 64 bits; only integer and
+/// float types have a width. The base and descriptor ops word the failure
+/// differently: `lead` is their text up to the type or " was", `end` what
+/// closes it.
+LogicalResult verifyTransferElementWidth(Operation *op, Type elementType, StringRef lead,
+                                         StringRef end) {
+  if (!elementType || !elementType.isIntOrFloat())
+    return op->emitOpError(lead) << " " << elementType << " has no bit width" << end;
+  unsigned width = elementType.getIntOrFloatBitWidth();
+  if (width != 8 && width != 16 && width != 32 && width != 64)
+    return op->emitOpError(lead) << " was " << width << " bits long" << end;
+  return success();
 }
 
 MemRefType getMemRefType(Value value) {
@@ -189,15 +191,9 @@ template <typename OpT> LogicalResult verifyDmaBase(OpT op) {
   if (!isGlobalAddressSpace(globalType.getMemorySpace()))
     return op.emitOpError("global memref must have global address space attribute.");
   // The element types are equal by now (a generated rule): lds speaks for both.
-  Type elementType = ldsType.getElementType();
-  std::optional<unsigned> width = getTransferBitWidth(elementType);
-  if (!width)
-    return op.emitOpError("element type must be 1, 2, 4, or 8 bytes long but type ")
-           << elementType << " has no bit width.";
-  if (!isTransferBitWidth(*width))
-    return op.emitOpError("element type must be 1, 2, 4, or 8 bytes long but type was ")
-           << *width << " bits long.";
-  return success();
+  return verifyTransferElementWidth(operation, ldsType.getElementType(),
+                                    "element type must be 1, 2, 4, or 8 bytes long but type",
+                                    ".");
 }
 
 //===----------------------------------------------------------------------===//
@@ -477,13 +473,9 @@ template <typename OpT> LogicalResult verifyDescriptor(OpT op, Type elementType)
     return op.emitOpError("strides and sizes must have same rank.");
   if (sharedSizes.size() != strides.size())
     return op.emitOpError("tensor must have same rank as tile.");
-  std::optional<unsigned> width = getTransferBitWidth(elementType);
-  if (!width)
-    return op.emitOpError("element type width must be 1, 2, 4 or 8 bytes, but ")
-           << elementType << " has no bit width";
-  if (!isTransferBitWidth(*width))
-    return op.emitOpError("element type width must be 1, 2, 4 or 8 bytes, but was ")
-           << *width << " bits long";
+  if (failed(verifyTransferElementWidth(op.getOperation(), elementType,
+                                        "element type width must be 1, 2, 4 or 8 bytes, but", "")))
+    return failure();
 
   DescriptorGroups<OpT> groups(op);
   Value address = groups.value(AtomicBarrierAddressGroup);
@@ -607,31 +599,49 @@ template <typename OpT> void printTensorTransfer(OpT op, OpAsmPrinter &printer) 
 } // namespace
 
 //===----------------------------------------------------------------------===//
-// MakeDmaBaseOp and MakeGatherDmaBaseOp
+// The members
 //===----------------------------------------------------------------------===//
 
-ParseResult MakeDmaBaseOp::parse(OpAsmParser &parser, OperationState &result) {
-  return parseDmaBase<MakeDmaBaseOp>(parser, result);
-}
-void MakeDmaBaseOp::print(OpAsmPrinter &printer) { printDmaBase(*this, printer); }
-LogicalResult MakeDmaBaseOp::verify() { return verifyDmaBase(*this); }
-void MakeDmaBaseOp::getEffects(EffectList &) {}
+#define AMDGPU_DMA_BASE_MEMBERS(OP)                                                   \
+  ParseResult OP::parse(OpAsmParser &parser, OperationState &result) {              \
+    return parseDmaBase<OP>(parser, result);                                        \
+  }                                                                                 \
+  void OP::print(OpAsmPrinter &printer) { printDmaBase(*this, printer); }           \
+  LogicalResult OP::verify() { return verifyDmaBase(*this); }                       \
+  void OP::getEffects(EffectList &) {}
 
-ParseResult MakeGatherDmaBaseOp::parse(OpAsmParser &parser, OperationState &result) {
-  return parseDmaBase<MakeGatherDmaBaseOp>(parser, result);
-}
-void MakeGatherDmaBaseOp::print(OpAsmPrinter &printer) { printDmaBase(*this, printer); }
-LogicalResult MakeGatherDmaBaseOp::verify() { return verifyDmaBase(*this); }
-void MakeGatherDmaBaseOp::getEffects(EffectList &) {}
+AMDGPU_DMA_BASE_MEMBERS(MakeDmaBaseOp)
+AMDGPU_DMA_BASE_MEMBERS(MakeGatherDmaBaseOp)
 
-//===----------------------------------------------------------------------===//
-// MakeDmaDescriptorOp
-//===----------------------------------------------------------------------===//
+#undef AMDGPU_DMA_BASE_MEMBERS
 
-ParseResult MakeDmaDescriptorOp::parse(OpAsmParser &parser, OperationState &result) {
-  return parseDescriptor<MakeDmaDescriptorOp>(parser, result);
-}
-void MakeDmaDescriptorOp::print(OpAsmPrinter &printer) { printDescriptor(*this, printer); }
+#define AMDGPU_DMA_DESCRIPTOR_MEMBERS(OP)                                             \
+  ParseResult OP::parse(OpAsmParser &parser, OperationState &result) {              \
+    return parseDescriptor<OP>(parser, result);                                     \
+  }                                                                                 \
+  void OP::print(OpAsmPrinter &printer) { printDescriptor(*this, printer); }        \
+  OpFoldResult OP::fold(FoldAdaptor) { return foldDescriptor(*this); }              \
+  SmallVector<OpFoldResult, 4> OP::getMixedGlobalSizes() {                          \
+    return getMixedList(*this, GlobalSizesGroup);                                   \
+  }                                                                                 \
+  SmallVector<OpFoldResult, 4> OP::getMixedGlobalStrides() {                        \
+    return getMixedList(*this, GlobalStridesGroup);                                 \
+  }                                                                                 \
+  SmallVector<OpFoldResult, 4> OP::getMixedSharedSizes() {                          \
+    return getMixedList(*this, SharedSizesGroup);                                   \
+  }                                                                                 \
+  LogicalResult OP::inferReturnTypes(PelmoContext *context, std::optional<Location>, \
+                                     ValueRange, DictionaryAttr, PropertyRef,       \
+                                     RegionRange, SmallVectorImpl<Type> &types) {   \
+    return inferDescriptorType(context, types);                                     \
+  }                                                                                 \
+  bool OP::hasInferredResultTypes() { return hasDescriptorResult(getOperation()); } \
+  void OP::getEffects(EffectList &) {}
+
+AMDGPU_DMA_DESCRIPTOR_MEMBERS(MakeDmaDescriptorOp)
+AMDGPU_DMA_DESCRIPTOR_MEMBERS(MakeGatherDmaDescriptorOp)
+
+#undef AMDGPU_DMA_DESCRIPTOR_MEMBERS
 
 LogicalResult MakeDmaDescriptorOp::verify() {
   Value base = getBase();
@@ -640,36 +650,6 @@ LogicalResult MakeDmaDescriptorOp::verify() {
     return emitOpError("expected a tensor DMA base");
   return verifyDescriptor(*this, baseType.getElementType());
 }
-
-OpFoldResult MakeDmaDescriptorOp::fold(FoldAdaptor) { return foldDescriptor(*this); }
-
-SmallVector<OpFoldResult, 4> MakeDmaDescriptorOp::getMixedGlobalSizes() {
-  return getMixedList(*this, GlobalSizesGroup);
-}
-SmallVector<OpFoldResult, 4> MakeDmaDescriptorOp::getMixedGlobalStrides() {
-  return getMixedList(*this, GlobalStridesGroup);
-}
-SmallVector<OpFoldResult, 4> MakeDmaDescriptorOp::getMixedSharedSizes() {
-  return getMixedList(*this, SharedSizesGroup);
-}
-
-LogicalResult MakeDmaDescriptorOp::inferReturnTypes(PelmoContext *context,
-                                                    std::optional<Location>, ValueRange,
-                                                    DictionaryAttr, PropertyRef, RegionRange,
-                                                    SmallVectorImpl<Type> &inferredReturnTypes) {
-  return inferDescriptorType(context, inferredReturnTypes);
-}
-bool MakeDmaDescriptorOp::hasInferredResultTypes() { return hasDescriptorResult(getOperation()); }
-void MakeDmaDescriptorOp::getEffects(EffectList &) {}
-
-//===----------------------------------------------------------------------===//
-// MakeGatherDmaDescriptorOp
-//===----------------------------------------------------------------------===//
-
-ParseResult MakeGatherDmaDescriptorOp::parse(OpAsmParser &parser, OperationState &result) {
-  return parseDescriptor<MakeGatherDmaDescriptorOp>(parser, result);
-}
-void MakeGatherDmaDescriptorOp::print(OpAsmPrinter &printer) { printDescriptor(*this, printer); }
 
 LogicalResult MakeGatherDmaDescriptorOp::verify() {
   if (getGlobalStaticSizes().size() >= 3)
@@ -687,40 +667,16 @@ LogicalResult MakeGatherDmaDescriptorOp::verify() {
   return verifyDescriptor(*this, baseType.getElementType());
 }
 
-OpFoldResult MakeGatherDmaDescriptorOp::fold(FoldAdaptor) { return foldDescriptor(*this); }
+#define AMDGPU_TENSOR_TRANSFER_MEMBERS(OP)                                            \
+  ParseResult OP::parse(OpAsmParser &parser, OperationState &result) {              \
+    return parseTensorTransfer(parser, result);                                     \
+  }                                                                                 \
+  void OP::print(OpAsmPrinter &printer) { printTensorTransfer(*this, printer); }    \
+  void OP::getEffects(EffectList &effects) { addTensorTransferEffects(effects); }
 
-SmallVector<OpFoldResult, 4> MakeGatherDmaDescriptorOp::getMixedGlobalSizes() {
-  return getMixedList(*this, GlobalSizesGroup);
-}
-SmallVector<OpFoldResult, 4> MakeGatherDmaDescriptorOp::getMixedGlobalStrides() {
-  return getMixedList(*this, GlobalStridesGroup);
-}
-SmallVector<OpFoldResult, 4> MakeGatherDmaDescriptorOp::getMixedSharedSizes() {
-  return getMixedList(*this, SharedSizesGroup);
-}
+AMDGPU_TENSOR_TRANSFER_MEMBERS(TensorLoadToLDSOp)
+AMDGPU_TENSOR_TRANSFER_MEMBERS(TensorStoreFromLDSOp)
 
-LogicalResult MakeGatherDmaDescriptorOp::inferReturnTypes(
-    PelmoContext *context, std::optional<Location>, ValueRange, DictionaryAttr, PropertyRef,
-    RegionRange, SmallVectorImpl<Type> &inferredReturnTypes) {
-  return inferDescriptorType(context, inferredReturnTypes);
-}
-bool MakeGatherDmaDescriptorOp::hasInferredResultTypes() { return hasDescriptorResult(getOperation()); }
-void MakeGatherDmaDescriptorOp::getEffects(EffectList &) {}
-
-//===----------------------------------------------------------------------===//
-// TensorLoadToLDSOp and TensorStoreFromLDSOp
-//===----------------------------------------------------------------------===//
-
-ParseResult TensorLoadToLDSOp::parse(OpAsmParser &parser, OperationState &result) {
-  return parseTensorTransfer(parser, result);
-}
-void TensorLoadToLDSOp::print(OpAsmPrinter &printer) { printTensorTransfer(*this, printer); }
-void TensorLoadToLDSOp::getEffects(EffectList &effects) { addTensorTransferEffects(effects); }
-
-ParseResult TensorStoreFromLDSOp::parse(OpAsmParser &parser, OperationState &result) {
-  return parseTensorTransfer(parser, result);
-}
-void TensorStoreFromLDSOp::print(OpAsmPrinter &printer) { printTensorTransfer(*this, printer); }
-void TensorStoreFromLDSOp::getEffects(EffectList &effects) { addTensorTransferEffects(effects); }
+#undef AMDGPU_TENSOR_TRANSFER_MEMBERS
 
 } // namespace pelmo::amdgpu
