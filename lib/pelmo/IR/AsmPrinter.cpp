@@ -1213,9 +1213,12 @@ void OperationPrinter::printRegion(Region &region, bool printEntryBlockArgs,
   os << '{';
   bool entry = true;
   for (Block &block : region) {
+    // An entry block that is branched to (invalid, but printable under
+    // --no-verify) keeps its label, so that the branches read back.
     bool label = !entry ||
                  (printEntryBlockArgs && block.getNumArguments() != 0) ||
-                 (printEmptyBlock && block.empty());
+                 (printEmptyBlock && block.empty()) ||
+                 !block.hasNoPredecessors();
     printBlock(block, label, printBlockTerminators);
     entry = false;
   }

@@ -2,10 +2,11 @@
 //
 // Ops are read in generic form (`"ns.op"(...) ... : (...) -> (...)`) or
 // through their registered custom parser. SSA names are scoped by region: a
-// name is visible in its region and the regions nested in it. A use before
-// the definition gets a placeholder value that the definition replaces; a
-// placeholder still unresolved when its isolated op (or the input) ends is
-// an error.
+// name is visible in its region and the regions nested in it, except inside
+// the regions of an op isolated from above, which start afresh (as the
+// printer numbers them). A use before the definition gets a placeholder
+// value that the definition replaces; a placeholder still unresolved when
+// its isolated op (or the input) ends is an error.
 //
 //===----------------------------------------------------------------------===//
 
@@ -106,6 +107,21 @@ public:
   }
   ParseResult popScope();
 
+  /// Names the op whose regions are about to be parsed, for as long as its
+  /// parser runs; nested ops name themselves in turn.
+  class RegionOwnerScope {
+  public:
+    RegionOwnerScope(OperationParser &parser, OperationName owner)
+        : parser(parser), saved(parser.regionOwner) {
+      parser.regionOwner = owner;
+    }
+    ~RegionOwnerScope() { parser.regionOwner = saved; }
+
+  private:
+    OperationParser &parser;
+    OperationName saved;
+  };
+
 private:
   /// The values bound to one name, by result number. Nearly every name has
   /// one value, held inline; this keeps an entry at 32 bytes, which matters
@@ -194,6 +210,17 @@ private:
     uint32_t index = valueNames.lookup(name);
     return index == NameTable::kNotFound ? nullptr : &entries[index];
   }
+  /// The entry of `name` as seen from the current region. One from outside
+  /// the isolated op being parsed is set aside until the op's region ends,
+  /// so that the name can be bound afresh inside.
+  ValueEntry *findVisibleEntry(StringRef name) {
+    ValueEntry *entry = findEntry(name);
+    if (!entry || entry->scope >= isolationBarrier)
+      return entry;
+    valueScopes[isolationBarrier].shadowed.push_back({name, std::move(*entry)});
+    eraseEntry(name);
+    return nullptr;
+  }
   ValueEntry &addEntry(StringRef name, ValueEntry entry) {
     uint32_t index;
     if (!freeEntries.empty()) {
@@ -217,6 +244,11 @@ private:
   }
   // A deque: scopes hold move-only entries, which a vector would copy.
   std::deque<ValueScope> valueScopes;
+  /// The first scope of the innermost region of an op isolated from above
+  /// (0 for the top level): names of scopes below it are not visible.
+  unsigned isolationBarrier = 0;
+  /// The op whose parser is running, which owns the regions it parses.
+  OperationName regionOwner = OperationName::getFromOpaquePointer(nullptr);
   std::vector<BlockScope> blockScopes;
   /// Placeholder values and where they were first used.
   std::unordered_map<void *, SMLoc> forwardRefs;
@@ -459,7 +491,7 @@ Value OperationParser::resolveSSAUse(const UnresolvedOperand &use, Type type) {
     emitError(use.location, "missing type for SSA value '" + use.name + "'");
     return Value();
   }
-  ValueEntry *found = findEntry(use.name);
+  ValueEntry *found = findVisibleEntry(use.name);
   if (found) {
     ValueEntry &entry = *found;
     if (use.number < entry.values.size() && entry.values[use.number]) {
@@ -505,7 +537,7 @@ ParseResult OperationParser::defineValues(StringRef name, SMLoc loc,
                                           ArrayRef<Value> newValues,
                                           bool allowShadowing) {
   unsigned currentScope = unsigned(valueScopes.size() - 1);
-  ValueEntry *found = findEntry(name);
+  ValueEntry *found = findVisibleEntry(name);
   if (found && found->defined) {
     if (!allowShadowing || found->scope == currentScope) {
       InFlightDiagnostic diag =
@@ -567,7 +599,7 @@ ParseResult OperationParser::popScope() {
       ValueEntry &entry = entries[index];
       if (entry.scope != scopeIndex)
         return true;
-      if (!entry.defined && scopeIndex != 0) {
+      if (!entry.defined && scopeIndex != isolationBarrier) {
         // Still only forward references: they may be defined further out.
         entry.scope = scopeIndex - 1;
         movedUp.push_back(name);
@@ -585,7 +617,7 @@ ParseResult OperationParser::popScope() {
     ValueEntry *entry = findEntry(name);
     if (!entry || entry->scope != scopeIndex)
       continue;
-    if (entry->defined || scopeIndex == 0) {
+    if (entry->defined || scopeIndex == isolationBarrier) {
       eraseEntry(name);
       continue;
     }
@@ -723,10 +755,18 @@ ParseResult OperationParser::parseRegion(Region &region,
     return emitNestingError();
   if (failed(parseToken(Token::l_brace, "expected '{' to begin a region")))
     return failure();
+  // Forward references left in an isolated region cannot be resolved
+  // outside it: its scope drops them, and the op reports them.
+  unsigned outerBarrier = isolationBarrier;
+  if (regionOwner.getAsOpaquePointer() && regionOwner.isRegistered() &&
+      regionOwner.hasTrait<OpTrait::IsolatedFromAbove>())
+    isolationBarrier = unsigned(valueScopes.size());
   pushScope();
-  if (failed(parseRegionBody(region, entryArguments, enableNameShadowing)))
-    return failure();
-  if (failed(popScope()))
+  ParseResult parsed = parseRegionBody(region, entryArguments, enableNameShadowing);
+  if (succeeded(parsed))
+    parsed = popScope();
+  isolationBarrier = outerBarrier;
+  if (failed(parsed))
     return failure();
   return parseToken(Token::r_brace, "expected '}' to end a region");
 }
@@ -923,6 +963,7 @@ Operation *OperationParser::parseGenericOperation(SMLoc opLoc) {
       return nullptr;
   }
 
+  RegionOwnerScope owner(*this, opName);
   std::optional<SMLoc> propertiesLoc;
   if (getToken().is(Token::less)) {
     SMLoc propLoc = getCurrentLoc();
@@ -1065,6 +1106,7 @@ Operation *OperationParser::parseCustomOperation(
   consumeToken();
 
   OperationState state(getEncodedSourceLocation(opLoc), opName);
+  RegionOwnerScope owner(*this, opName);
   CustomOpAsmParser opParser(nameLoc, resultIDs, *this);
   ParseResult parsed = parseFn ? (*parseFn)(opParser, state)
                                : (*dialectHook)(opParser, state);
