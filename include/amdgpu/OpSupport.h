@@ -240,6 +240,15 @@ ArrayRef<int32_t> segmentSizes(const Props &props) {
     return {};
 }
 
+/// The number of operand segments a record keeps: none for an op without
+/// properties, whose record is the framework's empty one.
+template <typename Props> constexpr unsigned numOperandSegments() {
+  if constexpr (std::is_same<Props, EmptyProperties>::value)
+    return 0;
+  else
+    return Props::kNumOperandSegments;
+}
+
 namespace detail {
 inline bool isSegmentSizesName(StringRef name) {
   return name == kSegmentSizesName || name == kLegacySegmentSizesName;
@@ -625,7 +634,7 @@ private:
 template <typename OpT>
 MutableOperandRange mutableGroup(OpT op, unsigned index) {
   auto [start, length] = op.getVUKOperandIndexAndLength(index);
-  if constexpr (OpT::Properties::kNumOperandSegments > 0) {
+  if constexpr (numOperandSegments<typename OpT::Properties>() > 0) {
     Operation *operation = op.getOperation();
     NamedAttribute sizes(
         operation->getName().getAttributeNames().back(),

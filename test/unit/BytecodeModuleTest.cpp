@@ -436,6 +436,21 @@ TEST_F(BytecodeTest, SegmentFormFollowsTheVersion) {
                                    &ctx, ArrayRef<int32_t>{1, 2, 1}))}));
 }
 
+TEST_F(BytecodeTest, DictionaryEntriesNumberTheirNameBeforeTheirValue) {
+  // A dictionary entry whose name and value are both new to the string
+  // table: the name must get its index first on every compiler, or the same
+  // module gives different bytes (both of which read back).
+  OwningOpRef<ModuleOp> module = parse(R"("test.op"() {d = {entryname = "entryvalue"}} : () -> ())");
+  ASSERT_TRUE(module.get());
+  for (int version : {5, 6}) {
+    std::string bytes = write(module.get().getOperation(), version);
+    size_t name = bytes.find("entryname"), value = bytes.find("entryvalue");
+    ASSERT_NE(name, std::string::npos);
+    ASSERT_NE(value, std::string::npos);
+    EXPECT_LT(name, value) << version;
+  }
+}
+
 TEST_F(BytecodeTest, UnsupportedWriterVersionsAreRefused) {
   OwningOpRef<ModuleOp> module = parse("\"test.op\"() : () -> ()");
   ASSERT_TRUE(module.get());
@@ -641,6 +656,7 @@ std::string varints(std::initializer_list<uint64_t> values) {
 enum : uint64_t {
   kIntegerType = 0,
   kVectorType = 5,
+  kMemRefType = 6,
   kIntegerAttr = 16,
   kStringAttr = 18,
   kUnitAttr = 19,
@@ -820,6 +836,19 @@ const CorruptFileCase kCorruptFileCases[] = {
     {"entry_refers_ahead",
      [] { return fileWithEntries({varints({kVectorType, 1, 8, 0})}); },
      "vector element type 0 is out of range (0 entries)"},
+    {"vector_element_count_past_int64",
+     [] {
+       return fileWithEntries({varints({kIntegerType, 16, 0}),
+                               varints({kVectorType, 2, 4 << 1, 4611686018427387905u << 1, 0})});
+     },
+     "vector types must have an element count that fits in a signed 64-bit integer"},
+    {"memref_element_count_past_int64",
+     [] {
+       // Sizes are written plus one; zero stands for a dynamic size.
+       return fileWithEntries({varints({kIntegerType, 32, 0}),
+                               varints({kMemRefType, 2, 4294967297, 4294967297, 0, 0, 0})});
+     },
+     "memref types must have an element count that fits in a signed 64-bit integer"},
     {"integer_too_wide",
      [] { return fileWithEntries({varints({kIntegerType, uint64_t(1) << 30, 0})}); },
      "integer width 1073741824 is too large"},
