@@ -451,23 +451,20 @@ TEST_F(ParserTest, RegionsNestAsDeepAsTheLimitInEitherForm) {
   // Regions count alike in the generic and the custom form, the region of a
   // top-level module aside (the printer writes one either way); what reads
   // at the limit prints, in both forms, as text that reads back.
-  auto generic = [](int levels) {
+  auto nest = [](const char *open, const char *inner, const char *close, int levels) {
     std::string text;
     for (int i = 0; i < levels; ++i)
-      text += "\"t.op\"() ({\n";
-    text += "\"t.end\"() : () -> ()\n";
+      text += open;
+    text += inner;
     for (int i = 0; i < levels; ++i)
-      text += "}) : () -> ()\n";
+      text += close;
     return text;
   };
-  auto functions = [](int levels) {
-    std::string text;
-    for (int i = 0; i < levels; ++i)
-      text += "func.func @f() {\n";
-    text += "func.return\n";
-    for (int i = 0; i < levels; ++i)
-      text += "\"t.end\"() : () -> ()\n}\n";
-    return text;
+  auto generic = [&](int levels) {
+    return nest("\"t.op\"() ({\n", "\"t.end\"() : () -> ()\n", "}) : () -> ()\n", levels);
+  };
+  auto functions = [&](int levels) {
+    return nest("func.func @f() {\n", "func.return\n", "\"t.end\"() : () -> ()\n}\n", levels);
   };
   struct Case {
     const char *name;
