@@ -63,6 +63,8 @@ PELMO_DECLARE_EXPLICIT_TYPE_ID(pelmo::amdgpu::AMDGPUDialect)
 // (Named explicitly rather than probed, so that builds track the headers.)
 #include "amdgpu/BarrierOps.h"
 #include "amdgpu/BufferOps.h"
+#include "amdgpu/ConversionOps.h"
+#include "amdgpu/CrossLaneOps.h"
 #include "amdgpu/MatrixOps.h"
 #include "amdgpu/TransferOps.h"
 

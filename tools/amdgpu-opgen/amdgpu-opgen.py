@@ -35,7 +35,8 @@ strings are double-quoted and may span lines; '#' starts a comment.
     effect-summary                     a hand-written hasOnlyReadEffects() (with
                                        MemoryEffect), which spares the dead-op
                                        test the listing of the effects
-    no-effects                         getEffects() lists nothing (with MemoryEffect)
+    no-effects                         the op touches no memory: getEffects
+                                       and hasOnlyReadEffects are generated
     inferred-type "<C++ Type over context>"
                                        inferReturnTypes() gives this one type
                                        whatever the operands (with InferType)
@@ -593,9 +594,9 @@ def check_op(family, op):
     if op.effect_summary and not op.has_trait("MemoryEffect"):
         fail(where, "op '%s' has an effect summary but no MemoryEffect trait" % op.class_name)
     if op.no_effects and not op.has_trait("MemoryEffect"):
-        fail(where, "op '%s' lists no effects but has no MemoryEffect trait" % op.class_name)
+        fail(where, "op '%s' declares no effects but has no MemoryEffect trait" % op.class_name)
     if op.no_effects and op.effect_summary:
-        fail(where, "op '%s' has both no-effects and an effect summary" % op.class_name)
+        fail(where, "op '%s' has both an effect summary and no effects" % op.class_name)
     if op.inferred_type is not None and not op.infers:
         fail(where, "op '%s' has an inferred type but no InferType trait" % op.class_name)
     if op.inferred_type is not None and len(op.results) != 1:
@@ -1036,7 +1037,12 @@ def emit_op_class(w, op, family):
                    % (camel(operand.name), index))
     for index, result in enumerate(op.results):
         # The result trait already names a result called "result".
-        if result.name != "result":
+        if result.name == "result":
+            continue
+        typed = next((t.argument for t in op.traits if t.name == "OneTypedResult"), "Type")
+        if typed != "Type":
+            w.line("TypedValue<%s> get%s() { return getResult(); }" % (typed, camel(result.name)))
+        else:
             w.line("Value get%s() { return getOperation()->getResult(%d); }" %
                    (camel(result.name), index))
     if op.has_trait("ViewLike"):
@@ -1086,15 +1092,15 @@ def emit_op_class(w, op, family):
     w.line("/// building that dictionary.")
     w.line("void printAttrDict(OpAsmPrinter &printer, ArrayRef<StringRef> elidedAttrs = {});")
 
-    if op.no_effects or op.inferred_type is not None:
+    if op.no_effects:
         w.line()
-        w.line("//===--- Stated by the definition ---===//")
-        if op.no_effects:
-            w.line("/// No effects.")
-            w.line("void getEffects(%s &effects);" % effect_list_type())
-        if op.inferred_type is not None:
-            w.line("/// One result of a fixed type.")
-            emit_infer_declaration(w)
+        w.line("//===--- Memory effects: none ---===//")
+        w.line("void getEffects(%s &) {}" % effect_list_type())
+        w.line("bool hasOnlyReadEffects() { return true; }")
+    if op.inferred_type is not None:
+        w.line()
+        w.line("//===--- Result type: one, fixed by the definition ---===//")
+        emit_infer_declaration(w)
 
     w.line()
     w.line("//===--- Written by hand ---===//")
@@ -1645,15 +1651,12 @@ def emit_op_members(w, op, family):
     w.line()
     emit_builders(w, op)
     emit_verifiers(w, op, family)
-    emit_fixed_members(w, op)
+    emit_fixed_inference(w, op)
 
 
-def emit_fixed_members(w, op):
-    """The members an op states by a key: no effects, one fixed result type."""
+def emit_fixed_inference(w, op):
+    """The result inference an op states by a key: one fixed type."""
     cls = op.class_name
-    if op.no_effects:
-        w.line("void %s::getEffects(%s &) {}" % (cls, effect_list_type()))
-        w.line()
     if op.inferred_type is not None:
         w.line("LogicalResult %s::inferReturnTypes(PelmoContext *context," % cls)
         w.line("    std::optional<Location>, ValueRange, DictionaryAttr, PropertyRef, RegionRange,")

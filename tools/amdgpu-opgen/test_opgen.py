@@ -139,6 +139,14 @@ class RefusedDefinitions(unittest.TestCase):
              "op AOp a\n  traits ZeroRegions, ZeroResults, ZeroSuccessors, ZeroOperands, "
              "OpInvariants\n  effect-summary\n",
              "has an effect summary but no MemoryEffect trait"),
+            ("no effects without the memory interface",
+             "op AOp a\n  traits ZeroRegions, ZeroResults, ZeroSuccessors, ZeroOperands, "
+             "OpInvariants\n  no-effects\n",
+             "declares no effects but has no MemoryEffect trait"),
+            ("no effects beside an effect summary",
+             "op AOp a\n  traits ZeroRegions, ZeroResults, ZeroSuccessors, ZeroOperands, "
+             "OpInvariants, MemoryEffect\n  no-effects\n  effect-summary\n",
+             "has both an effect summary and no effects"),
             ("an unknown constraint",
              "op AOp a\n  traits ZeroRegions, ZeroResults, ZeroSuccessors, OneOperand, "
              "OpInvariants\n  operand x Nothing\n",
@@ -154,10 +162,6 @@ class RefusedDefinitions(unittest.TestCase):
              "a unit property is always optional"),
             ("a checker number used twice", "type Other 1 \"other\" \"true\"\n",
              "type checker number 1 used twice"),
-            ("no effects without the memory interface",
-             "op AOp a\n  traits ZeroRegions, ZeroResults, ZeroSuccessors, ZeroOperands, "
-             "OpInvariants\n  no-effects\n",
-             "lists no effects but has no MemoryEffect trait"),
             ("an inferred type without the inference interface",
              "op AOp a\n  traits ZeroRegions, OneResult, OneTypedResult(Type), ZeroSuccessors, "
              "ZeroOperands, OpInvariants\n  result r Any\n"
