@@ -62,6 +62,8 @@ PELMO_DECLARE_EXPLICIT_TYPE_ID(pelmo::amdgpu::AMDGPUDialect)
 // registers every class it defines, each at its place in the op list.
 // (Named explicitly rather than probed, so that builds track the headers.)
 #include "amdgpu/BufferOps.h"
+#include "amdgpu/ConversionOps.h"
+#include "amdgpu/CrossLaneOps.h"
 #include "amdgpu/MatrixOps.h"
 #include "amdgpu/TransferOps.h"
 

@@ -15,6 +15,20 @@ LogicalResult emitIndexCountError(Operation *op, StringRef role, int64_t rank, i
   return op->emitOpError("expected ") << rank << " " << role << " indices, got " << count;
 }
 
+ParseResult parseOptionalCheckedAttrDict(OpAsmParser &parser, OperationState &state) {
+  SMLoc loc = parser.getCurrentLocation();
+  if (failed(parser.parseOptionalAttrDict(state.attributes)))
+    return failure();
+  // Most ops are written without a dictionary: nothing to look up then.
+  if (state.attributes.empty())
+    return success();
+  return state.name.verifyInherentAttrs(state.attributes, [&]() -> InFlightDiagnostic {
+    InFlightDiagnostic diag = parser.emitError(loc);
+    diag << "'" << state.name.getStringRef() << "' op ";
+    return diag;
+  });
+}
+
 bool isWorkgroupMemorySpace(Attribute memorySpace) {
   if (!memorySpace)
     return false;

@@ -436,6 +436,21 @@ TEST_F(BytecodeTest, SegmentFormFollowsTheVersion) {
                                    &ctx, ArrayRef<int32_t>{1, 2, 1}))}));
 }
 
+TEST_F(BytecodeTest, DictionaryEntriesNumberTheirNameBeforeTheirValue) {
+  // A dictionary entry whose name and value are both new to the string
+  // table: the name must get its index first on every compiler, or the same
+  // module gives different bytes (both of which read back).
+  OwningOpRef<ModuleOp> module = parse(R"("test.op"() {d = {entryname = "entryvalue"}} : () -> ())");
+  ASSERT_TRUE(module.get());
+  for (int version : {5, 6}) {
+    std::string bytes = write(module.get().getOperation(), version);
+    size_t name = bytes.find("entryname"), value = bytes.find("entryvalue");
+    ASSERT_NE(name, std::string::npos);
+    ASSERT_NE(value, std::string::npos);
+    EXPECT_LT(name, value) << version;
+  }
+}
+
 TEST_F(BytecodeTest, UnsupportedWriterVersionsAreRefused) {
   OwningOpRef<ModuleOp> module = parse("\"test.op\"() : () -> ()");
   ASSERT_TRUE(module.get());

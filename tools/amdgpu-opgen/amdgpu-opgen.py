@@ -35,6 +35,8 @@ strings are double-quoted and may span lines; '#' starts a comment.
     effect-summary                     a hand-written hasOnlyReadEffects() (with
                                        MemoryEffect), which spares the dead-op
                                        test the listing of the effects
+    no-effects                         the op touches no memory: getEffects
+                                       and hasOnlyReadEffects are generated
     declare "<member declaration>"     further hand-written members
 
 Operand and property statements together, in their written order, are the
@@ -53,7 +55,8 @@ import sys
 # Keywords that start a statement when they are the first word of a line.
 TOP_KEYWORDS = {"dialect", "namespace", "include", "cppinclude", "type", "attr", "op"}
 OP_KEYWORDS = {"traits", "operand", "optional", "variadic", "property", "result",
-               "rule", "verify", "canonicalize", "fold", "effect-summary", "declare"}
+               "rule", "verify", "canonicalize", "fold", "effect-summary", "no-effects",
+               "declare"}
 
 
 class DefinitionError(Exception):
@@ -290,6 +293,7 @@ class Op:
         self.rules = []
         self.verify = self.canonicalize = self.fold = False
         self.effect_summary = False
+        self.no_effects = False
         self.declarations = []
 
     @property
@@ -490,6 +494,10 @@ def parse_op_statement(family, op, keyword, args, where):
         if texts:
             fail(where, "'%s' takes no arguments" % keyword)
         op.effect_summary = True
+    elif keyword == "no-effects":
+        if texts:
+            fail(where, "'%s' takes no arguments" % keyword)
+        op.no_effects = True
     elif keyword == "declare":
         if len(args) != 1 or not args[0].quoted:
             fail(where, "expected 'declare \"<member declaration>\"'")
@@ -577,6 +585,10 @@ def check_op(family, op):
         fail(where, "op '%s' has a properties record but no Bytecode trait" % op.class_name)
     if op.effect_summary and not op.has_trait("MemoryEffect"):
         fail(where, "op '%s' has an effect summary but no MemoryEffect trait" % op.class_name)
+    if op.no_effects and not op.has_trait("MemoryEffect"):
+        fail(where, "op '%s' declares no effects but has no MemoryEffect trait" % op.class_name)
+    if op.no_effects and op.effect_summary:
+        fail(where, "op '%s' has both an effect summary and no effects" % op.class_name)
     if not op.has_record and op.has_trait("Bytecode"):
         fail(where, "op '%s' has no properties record to write in bytecode" % op.class_name)
 
@@ -1002,7 +1014,12 @@ def emit_op_class(w, op, family):
                    % (camel(operand.name), index))
     for index, result in enumerate(op.results):
         # The result trait already names a result called "result".
-        if result.name != "result":
+        if result.name == "result":
+            continue
+        typed = next((t.argument for t in op.traits if t.name == "OneTypedResult"), "Type")
+        if typed != "Type":
+            w.line("TypedValue<%s> get%s() { return getResult(); }" % (typed, camel(result.name)))
+        else:
             w.line("Value get%s() { return getOperation()->getResult(%d); }" %
                    (camel(result.name), index))
     if op.has_trait("ViewLike"):
@@ -1052,6 +1069,12 @@ def emit_op_class(w, op, family):
     w.line("/// building that dictionary.")
     w.line("void printAttrDict(OpAsmPrinter &printer, ArrayRef<StringRef> elidedAttrs = {});")
 
+    if op.no_effects:
+        w.line()
+        w.line("//===--- Memory effects: none ---===//")
+        w.line("void getEffects(%s &) {}" % effect_list_type())
+        w.line("bool hasOnlyReadEffects() { return true; }")
+
     w.line()
     w.line("//===--- Written by hand ---===//")
     w.line("static ParseResult parse(OpAsmParser &parser, OperationState &result);")
@@ -1063,7 +1086,7 @@ def emit_op_class(w, op, family):
         w.line("                                        PelmoContext *context);")
     if op.fold:
         w.line("OpFoldResult fold(FoldAdaptor adaptor);")
-    if op.has_trait("MemoryEffect"):
+    if op.has_trait("MemoryEffect") and not op.no_effects:
         w.line("void getEffects(%s &effects);" % effect_list_type())
     if op.effect_summary:
         w.line("bool hasOnlyReadEffects();")

@@ -133,6 +133,14 @@ class RefusedDefinitions(unittest.TestCase):
              "op AOp a\n  traits ZeroRegions, ZeroResults, ZeroSuccessors, ZeroOperands, "
              "OpInvariants\n  effect-summary\n",
              "has an effect summary but no MemoryEffect trait"),
+            ("no effects without the memory interface",
+             "op AOp a\n  traits ZeroRegions, ZeroResults, ZeroSuccessors, ZeroOperands, "
+             "OpInvariants\n  no-effects\n",
+             "declares no effects but has no MemoryEffect trait"),
+            ("no effects beside an effect summary",
+             "op AOp a\n  traits ZeroRegions, ZeroResults, ZeroSuccessors, ZeroOperands, "
+             "OpInvariants, MemoryEffect\n  no-effects\n  effect-summary\n",
+             "has both an effect summary and no effects"),
             ("an unknown constraint",
              "op AOp a\n  traits ZeroRegions, ZeroResults, ZeroSuccessors, OneOperand, "
              "OpInvariants\n  operand x Nothing\n",
