@@ -13,39 +13,34 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "AllocationCounter.h"
 #include "BufferOpsModule.h"
 #include "SimpleOpModule.h"
 #include "StageBenchmarks.h"
 
 #include <map>
-#include <string>
 #include <utility>
 
 using namespace pelmo;
+using namespace pelmo::bench;
 
 namespace {
-
 /// The in-bounds buffer module has nothing to rewrite, like the simple one.
 enum ModuleKind : int64_t { kSimple = 0, kBuffer = 1, kBufferInBounds = 2 };
+} // namespace
 
-const std::string &getText(int64_t numOps, int64_t kind) {
+const std::string &pelmo::bench::getText(int64_t numOps, int64_t kind) {
   static std::map<std::pair<int64_t, int64_t>, std::string> texts;
   auto key = std::make_pair(numOps, kind);
   auto it = texts.find(key);
   if (it == texts.end())
     it = texts
-             .emplace(key, kind != kSimple ? bench::makeBufferModuleText(numOps, kind == kBuffer)
-                                           : bench::makeModuleText(numOps))
+             .emplace(key, kind != kSimple ? makeBufferModuleText(numOps, kind == kBuffer)
+                                           : makeModuleText(numOps))
              .first;
   return it->second;
 }
 
-//===----------------------------------------------------------------------===//
-// Benchmarks
-//===----------------------------------------------------------------------===//
-
-PELMO_DEFINE_STAGE_BENCHMARKS(getText)
+namespace {
 
 void sizes(benchmark::internal::Benchmark *benchmark) {
   for (int64_t numOps : {1000, 10000, 100000, 1000000})

@@ -1,16 +1,17 @@
-//===- StageBenchmarks.h - Every stage over one module text ---------------===//
+//===- StageBenchmarks.h - Every stage over a module of ops ----*- C++ -*-===//
 //
-// The bodies of the per-stage benchmarks that the op-family programs share:
-// parse, verify, print, canonicalise, bytecode write and read, and the IR's
-// memory, each over a module text the program makes. Items are ops, so
-// items_per_second is ops/s; the first argument of a run is the op count.
-// A program that includes this header includes AllocationCounter.h first.
+// The stage benchmarks the dialect's op-family programs share: parse,
+// verify, print, canonicalise, bytecode write and read, and the IR's memory,
+// each over the module text that the including program's getText gives for
+// (state.range(0) ops, state.range(1) kind). Items are ops, so
+// items_per_second is ops/s. Include it once, in the program's source.
 //
 //===----------------------------------------------------------------------===//
 
 #ifndef PELMO_BENCH_STAGEBENCHMARKS_H
 #define PELMO_BENCH_STAGEBENCHMARKS_H
 
+#include "AllocationCounter.h"
 #include "TestDialect.h"
 
 #include "amdgpu/AMDGPUDialect.h"
@@ -29,13 +30,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 namespace pelmo::bench {
 
-/// A context with every dialect a module of the benchmarks may use.
-inline std::unique_ptr<PelmoContext> makeStageContext() {
+/// The module text of `numOps` ops of `kind`, in the printer's own form;
+/// defined by the including program.
+const std::string &getText(int64_t numOps, int64_t kind);
+
+namespace {
+
+std::unique_ptr<PelmoContext> makeContext() {
   auto context = std::make_unique<PelmoContext>();
   loadAllDialects(*context);
   context->getOrLoadDialect<amdgpu::AMDGPUDialect>();
@@ -43,21 +50,26 @@ inline std::unique_ptr<PelmoContext> makeStageContext() {
   return context;
 }
 
-inline OwningOpRef<ModuleOp> parseStageModule(const std::string &text, PelmoContext *context) {
+OwningOpRef<ModuleOp> parse(const std::string &text, PelmoContext *context) {
   return parseSourceString<ModuleOp>(text, context, "bench.pelmo");
 }
 
-inline void setThroughput(benchmark::State &state, size_t bytes) {
+void setThroughput(benchmark::State &state, size_t bytes) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
   state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
   state.counters["B_per_op"] = double(bytes) / double(state.range(0));
 }
 
+//===----------------------------------------------------------------------===//
+// Benchmarks
+//===----------------------------------------------------------------------===//
+
 /// Parsing alone; tearing the module down is not timed.
-inline void runParse(benchmark::State &state, const std::string &text) {
-  auto context = makeStageContext();
+void BM_Parse(benchmark::State &state) {
+  const std::string &text = getText(state.range(0), state.range(1));
+  auto context = makeContext();
   for (auto _ : state) {
-    OwningOpRef<ModuleOp> module = parseStageModule(text, context.get());
+    OwningOpRef<ModuleOp> module = parse(text, context.get());
     state.PauseTiming();
     if (!module)
       state.SkipWithError("the module does not parse");
@@ -69,20 +81,21 @@ inline void runParse(benchmark::State &state, const std::string &text) {
 
 /// Verifying a parsed module; also counts the allocations of one
 /// verification, which should be none beyond the simple op's.
-inline void runVerify(benchmark::State &state, const std::string &text) {
-  auto context = makeStageContext();
-  OwningOpRef<ModuleOp> module = parseStageModule(text, context.get());
+void BM_Verify(benchmark::State &state) {
+  const std::string &text = getText(state.range(0), state.range(1));
+  auto context = makeContext();
+  OwningOpRef<ModuleOp> module = parse(text, context.get());
   if (!module)
     return state.SkipWithError("the module does not parse");
   bool verified = true;
-  int64_t allocations = countAllocations(
+  int64_t allocations = bench::countAllocations(
       [&] { verified = succeeded(verify(module.get().getOperation())); });
   if (!verified)
     return state.SkipWithError("the module does not verify");
   // The first verification may unique a type or attribute the parse did
   // not; later ones show the steady state.
-  int64_t steadyAllocations = countAllocations(
-      [&] { benchmark::DoNotOptimize(succeeded(verify(module.get().getOperation()))); });
+  int64_t steadyAllocations =
+      bench::countAllocations([&] { benchmark::DoNotOptimize(succeeded(verify(module.get().getOperation()))); });
   for (auto _ : state)
     benchmark::DoNotOptimize(succeeded(verify(module.get().getOperation())));
   setThroughput(state, text.size());
@@ -91,9 +104,10 @@ inline void runVerify(benchmark::State &state, const std::string &text) {
 }
 
 /// Printing into a string whose capacity is kept between iterations.
-inline void runPrint(benchmark::State &state, const std::string &text) {
-  auto context = makeStageContext();
-  OwningOpRef<ModuleOp> module = parseStageModule(text, context.get());
+void BM_Print(benchmark::State &state) {
+  const std::string &text = getText(state.range(0), state.range(1));
+  auto context = makeContext();
+  OwningOpRef<ModuleOp> module = parse(text, context.get());
   if (!module)
     return state.SkipWithError("the module does not parse");
   std::string out;
@@ -111,13 +125,14 @@ inline void runPrint(benchmark::State &state, const std::string &text) {
 }
 
 /// The greedy canonicaliser on a freshly parsed module each time (parsing
-/// not timed).
-inline void runCanonicalize(benchmark::State &state, const std::string &text) {
-  auto context = makeStageContext();
+/// not timed): out-of-bounds accesses are rewritten, the rest is visited.
+void BM_Canonicalize(benchmark::State &state) {
+  const std::string &text = getText(state.range(0), state.range(1));
+  auto context = makeContext();
   FrozenRewritePatternSet patterns(getCanonicalizationPatterns(context.get()));
   for (auto _ : state) {
     state.PauseTiming();
-    OwningOpRef<ModuleOp> module = parseStageModule(text, context.get());
+    OwningOpRef<ModuleOp> module = parse(text, context.get());
     if (!module) {
       state.SkipWithError("the module does not parse");
       break;
@@ -133,9 +148,10 @@ inline void runCanonicalize(benchmark::State &state, const std::string &text) {
 
 /// Writing bytecode into a string whose capacity is kept; B_per_op is the
 /// bytecode's size.
-inline void runBytecodeWrite(benchmark::State &state, const std::string &text) {
-  auto context = makeStageContext();
-  OwningOpRef<ModuleOp> module = parseStageModule(text, context.get());
+void BM_BytecodeWrite(benchmark::State &state) {
+  const std::string &text = getText(state.range(0), state.range(1));
+  auto context = makeContext();
+  OwningOpRef<ModuleOp> module = parse(text, context.get());
   if (!module)
     return state.SkipWithError("the module does not parse");
   std::string out;
@@ -150,11 +166,12 @@ inline void runBytecodeWrite(benchmark::State &state, const std::string &text) {
 }
 
 /// Reading the module's bytecode back; tearing it down is not timed.
-inline void runBytecodeRead(benchmark::State &state, const std::string &text) {
-  auto context = makeStageContext();
+void BM_BytecodeRead(benchmark::State &state) {
+  const std::string &text = getText(state.range(0), state.range(1));
+  auto context = makeContext();
   std::string bytes;
   {
-    OwningOpRef<ModuleOp> module = parseStageModule(text, context.get());
+    OwningOpRef<ModuleOp> module = parse(text, context.get());
     raw_string_ostream os(bytes);
     if (!module || failed(writeBytecodeToFile(module.get().getOperation(), os)))
       return state.SkipWithError("the module does not write as bytecode");
@@ -173,43 +190,29 @@ inline void runBytecodeRead(benchmark::State &state, const std::string &text) {
 
 /// Bytes the IR holds per op once parsed, and at the peak of parsing and
 /// verifying, beyond what was live before.
-inline void runMemory(benchmark::State &state, const std::string &text) {
+void BM_Memory(benchmark::State &state) {
   if (!PELMO_BENCH_COUNTS_ALLOCATIONS) {
     state.SkipWithError("allocations are not counted under the address sanitizer");
     return;
   }
-  auto context = makeStageContext();
+  const std::string &text = getText(state.range(0), state.range(1));
+  auto context = makeContext();
   double live = 0, peak = 0;
   for (auto _ : state) {
-    int64_t before = liveBytes.load();
-    peakBytes.store(before);
-    OwningOpRef<ModuleOp> module = parseStageModule(text, context.get());
+    int64_t before = bench::liveBytes.load();
+    bench::peakBytes.store(before);
+    OwningOpRef<ModuleOp> module = parse(text, context.get());
     if (!module || failed(verify(module.get().getOperation())))
       state.SkipWithError("the module does not parse and verify");
-    live = double(liveBytes.load() - before);
-    peak = double(peakBytes.load() - before);
+    live = double(bench::liveBytes.load() - before);
+    peak = double(bench::peakBytes.load() - before);
   }
   double ops = double(state.range(0));
   state.counters["live_B_per_op"] = live / ops;
   state.counters["peak_B_per_op"] = peak / ops;
 }
 
+} // namespace
 } // namespace pelmo::bench
-
-/// Defines BM_Parse, BM_Verify, BM_Print, BM_Canonicalize, BM_BytecodeWrite,
-/// BM_BytecodeRead and BM_Memory over the text `GET_TEXT(ops, kind)`, where
-/// ops and kind are a run's two arguments.
-#define PELMO_DEFINE_STAGE_BENCHMARKS(GET_TEXT)                                            \
-  PELMO_STAGE_BENCHMARK(BM_Parse, runParse, GET_TEXT)                                      \
-  PELMO_STAGE_BENCHMARK(BM_Verify, runVerify, GET_TEXT)                                    \
-  PELMO_STAGE_BENCHMARK(BM_Print, runPrint, GET_TEXT)                                      \
-  PELMO_STAGE_BENCHMARK(BM_Canonicalize, runCanonicalize, GET_TEXT)                        \
-  PELMO_STAGE_BENCHMARK(BM_BytecodeWrite, runBytecodeWrite, GET_TEXT)                      \
-  PELMO_STAGE_BENCHMARK(BM_BytecodeRead, runBytecodeRead, GET_TEXT)                        \
-  PELMO_STAGE_BENCHMARK(BM_Memory, runMemory, GET_TEXT)
-#define PELMO_STAGE_BENCHMARK(NAME, RUN, GET_TEXT)                                         \
-  void NAME(benchmark::State &state) {                                                     \
-    ::pelmo::bench::RUN(state, GET_TEXT(state.range(0), state.range(1)));                  \
-  }
 
 #endif // PELMO_BENCH_STAGEBENCHMARKS_H

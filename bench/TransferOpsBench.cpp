@@ -11,34 +11,33 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "AllocationCounter.h"
 #include "BufferOpsModule.h"
 #include "StageBenchmarks.h"
 #include "TransferOpsModule.h"
 
 #include <map>
-#include <string>
 #include <utility>
 
 using namespace pelmo;
+using namespace pelmo::bench;
 
 namespace {
-
 enum ModuleKind : int64_t { kBuffer = 0, kTransfer = 1 };
+} // namespace
 
-const std::string &getText(int64_t numOps, int64_t kind) {
+const std::string &pelmo::bench::getText(int64_t numOps, int64_t kind) {
   static std::map<std::pair<int64_t, int64_t>, std::string> texts;
   auto key = std::make_pair(numOps, kind);
   auto it = texts.find(key);
   if (it == texts.end())
     it = texts
-             .emplace(key, kind == kTransfer ? bench::makeTransferModuleText(numOps)
-                                             : bench::makeBufferModuleText(numOps))
+             .emplace(key, kind == kTransfer ? makeTransferModuleText(numOps)
+                                             : makeBufferModuleText(numOps))
              .first;
   return it->second;
 }
 
-PELMO_DEFINE_STAGE_BENCHMARKS(getText)
+namespace {
 
 void sizes(benchmark::internal::Benchmark *benchmark) {
   for (int64_t numOps : {1000, 10000, 100000, 1000000})
