@@ -282,20 +282,17 @@ public:
   // The op's own attribute dictionary. Its syntax places the operands, so a
   // segment-size entry there would re-cut them: only the generic form takes one.
   ParseResult parseOptionalAttrDict(NamedAttrList &result) override {
-    SMLoc loc = getCurrentLocation();
-    size_t before = result.size();
-    if (failed(AsmParserImpl::parseOptionalAttrDict(result)))
-      return failure();
-    return refuseSegmentSizes(result, before, loc);
+    return parseOpAttrDict(result, [&] { return AsmParserImpl::parseOptionalAttrDict(result); });
   }
   ParseResult parseOptionalAttrDictWithKeyword(NamedAttrList &result) override {
+    return parseOpAttrDict(
+        result, [&] { return AsmParserImpl::parseOptionalAttrDictWithKeyword(result); });
+  }
+  ParseResult parseOpAttrDict(NamedAttrList &result, function_ref<ParseResult()> parseDict) {
     SMLoc loc = getCurrentLocation();
     size_t before = result.size();
-    if (failed(AsmParserImpl::parseOptionalAttrDictWithKeyword(result)))
+    if (failed(parseDict()))
       return failure();
-    return refuseSegmentSizes(result, before, loc);
-  }
-  ParseResult refuseSegmentSizes(NamedAttrList &result, size_t before, SMLoc loc) {
     for (const NamedAttribute &entry : result.getAttrs().drop_front(before))
       if (entry.getNameStr() == "operandSegmentSizes")
         return emitError(loc, "'operandSegmentSizes' is given by the custom form's "
