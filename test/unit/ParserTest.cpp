@@ -10,13 +10,16 @@
 #include "pelmo/IR/Block.h"
 #include "pelmo/IR/Builders.h"
 #include "pelmo/IR/BuiltinAttributes.h"
+#include "pelmo/IR/BuiltinOps.h"
 #include "pelmo/IR/BuiltinTypes.h"
 #include "pelmo/IR/Diagnostics.h"
 #include "pelmo/IR/Dialect.h"
 #include "pelmo/IR/Location.h"
 #include "pelmo/IR/OpAsmParser.h"
+#include "pelmo/IR/OpAsmPrinter.h"
 #include "pelmo/IR/OpDefinition.h"
 #include "pelmo/IR/Operation.h"
+#include "pelmo/IR/OwningOpRef.h"
 #include "pelmo/IR/PelmoContext.h"
 #include "pelmo/Dialect/Func/FuncOps.h"
 #include "pelmo/Parser/Parser.h"
@@ -292,15 +295,18 @@ TEST_F(ParserTest, NestingDepthIsBounded) {
     const char *prefix;
     const char *repeated;
     Kind kind;
+    const char *message;
   };
+  const char *nesting = "exceeded maximum nesting depth";
+  const char *regions = "regions nest more than 128 levels deep";
   const Nesting cases[] = {
-      {"", "(", AsType},
-      {"", "vector<", AsType},
-      {"", "[", AsAttribute},
-      {"dense<", "[", AsAttribute},
-      {"affine_map<(d0) -> (", "-(", AsAttribute},
-      {"", "\"t.op\"() ({", AsOps},
-      {"", "func.func @f() {", AsOps},
+      {"", "(", AsType, nesting},
+      {"", "vector<", AsType, nesting},
+      {"", "[", AsAttribute, nesting},
+      {"dense<", "[", AsAttribute, nesting},
+      {"affine_map<(d0) -> (", "-(", AsAttribute, nesting},
+      {"", "\"t.op\"() ({", AsOps, regions},
+      {"", "func.func @f() {", AsOps, regions},
   };
   for (const Nesting &c : cases) {
     diagnostics.clear();
@@ -321,7 +327,7 @@ TEST_F(ParserTest, NestingDepthIsBounded) {
       break;
     }
     EXPECT_FALSE(parsed) << c.repeated;
-    EXPECT_EQ(firstError(), "exceeded maximum nesting depth") << c.repeated;
+    EXPECT_EQ(firstError(), c.message) << c.repeated;
   }
 }
 
@@ -404,30 +410,25 @@ TEST_F(ParserTest, RepeatedSpellingsReadAsTheFirst) {
 }
 
 TEST_F(ParserTest, RepeatedSpellingDeepDownMeetsTheDepthLimit) {
-  // The same text at the top and then inside `levels` regions, against a
-  // spelling of it that differs (by a blank) at the top: both must read, or
-  // fail at the same place, for every depth around the limit.
+  // The same text at the top and then inside `levels` nested arrays,
+  // against a spelling of it that differs (by a blank) at the top: both
+  // must read, or fail at the same place, for every depth around the limit.
   struct Case {
-    const char *deep;    // the op inside the regions
-    const char *same;    // the op at the top, spelled the same
-    const char *unalike; // the op at the top, spelled differently
+    const char *deep;    // the value inside the arrays
+    const char *same;    // the op at the top, spelling it the same
+    const char *unalike; // the op at the top, spelling it differently
   };
   const Case cases[] = {
-      {"%x = \"t.def\"() : () -> memref<2xf32, strided<[1]>>",
+      {"memref<2xf32, strided<[1]>>",
        "%t = \"t.def\"() : () -> memref<2xf32, strided<[1]>> ",
        "%t = \"t.def\"() : () -> memref<2xf32, strided<[1]> >"},
-      {"\"t.op\"() {a = {b = [{c = [1]}]}} : () -> ()",
+      {"{a = {b = [{c = [1]}]}}",
        "\"t.op\"() {a = {b = [{c = [1]}]}} : () -> () ",
        "\"t.op\"() {a = {b = [{c = [1]}] }} : () -> ()"},
   };
   auto source = [](const char *top, const char *deep, int levels) {
-    std::string text = std::string(top) + "\n";
-    for (int i = 0; i < levels; ++i)
-      text += "\"t.op\"() ({\n";
-    text += std::string(deep) + "\n";
-    for (int i = 0; i < levels; ++i)
-      text += "}) : () -> ()\n";
-    return text;
+    return std::string(top) + "\n\"t.op\"() {z = " + std::string(levels, '[') +
+           deep + std::string(levels, ']') + "} : () -> ()\n";
   };
   for (const Case &c : cases) {
     bool sawLimit = false;
@@ -448,6 +449,67 @@ TEST_F(ParserTest, RepeatedSpellingDeepDownMeetsTheDepthLimit) {
       EXPECT_EQ(outcomes[0], outcomes[1]) << c.deep << ", " << levels << " levels";
     }
     EXPECT_TRUE(sawLimit) << c.deep;
+  }
+}
+
+TEST_F(ParserTest, RegionsNestAsDeepAsTheLimitInEitherForm) {
+  // Regions count alike in the generic and the custom form, the region of a
+  // top-level module aside (the printer writes one either way); what reads
+  // at the limit prints, in both forms, as text that reads back.
+  auto nest = [](const char *open, const char *inner, const char *close, int levels) {
+    std::string text;
+    for (int i = 0; i < levels; ++i)
+      text += open;
+    text += inner;
+    for (int i = 0; i < levels; ++i)
+      text += close;
+    return text;
+  };
+  auto generic = [&](int levels) {
+    return nest("\"t.op\"() ({\n", "\"t.end\"() : () -> ()\n", "}) : () -> ()\n", levels);
+  };
+  auto functions = [&](int levels) {
+    return nest("func.func @f() {\n", "func.return\n", "\"t.end\"() : () -> ()\n}\n", levels);
+  };
+  struct Case {
+    const char *name;
+    std::string text;
+    bool parses;
+  };
+  const Case cases[] = {
+      {"generic at the limit", generic(128), true},
+      {"generic past it", generic(129), false},
+      {"custom at the limit", functions(128), true},
+      {"custom past it", functions(129), false},
+      {"in a top-level module", "module {\n" + generic(128) + "}\n", true},
+      {"past it in a top-level module", "module {\n" + generic(129) + "}\n", false},
+      {"a module beside another op", "module {\n" + generic(128) + "}\n\"t.x\"() : () -> ()\n",
+       false},
+      {"a module one level less beside another op",
+       "module {\n" + generic(127) + "}\n\"t.x\"() : () -> ()\n", true},
+  };
+  auto print = [](Operation *op, bool genericForm) {
+    std::string text;
+    raw_string_ostream os(text);
+    op->print(os, OpPrintingFlags().printGenericOpForm(genericForm));
+    os.flush();
+    return text;
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    diagnostics.clear();
+    OwningOpRef<ModuleOp> module = parseSourceString<ModuleOp>(c.text, &ctx);
+    ASSERT_EQ(bool(module.get()), c.parses) << firstError();
+    if (!c.parses) {
+      EXPECT_EQ(firstError(), "regions nest more than 128 levels deep");
+      continue;
+    }
+    for (bool genericForm : {false, true}) {
+      std::string printed = print(module.get().getOperation(), genericForm);
+      OwningOpRef<ModuleOp> again = parseSourceString<ModuleOp>(printed, &ctx);
+      ASSERT_TRUE(again.get()) << firstError();
+      EXPECT_EQ(print(again.get().getOperation(), genericForm), printed);
+    }
   }
 }
 

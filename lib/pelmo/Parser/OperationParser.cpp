@@ -16,6 +16,7 @@
 #include "pelmo/IR/Block.h"
 #include "pelmo/IR/BuiltinOps.h"
 #include "pelmo/IR/Dialect.h"
+#include "pelmo/IR/NestingLimits.h"
 #include "pelmo/IR/OpDefinition.h"
 #include "pelmo/IR/Operation.h"
 #include "pelmo/IR/PelmoContext.h"
@@ -801,12 +802,50 @@ ParseResult OperationParser::parseBlockLabel(Region &region, Block *&block) {
   return parseToken(Token::colon, "expected ':' after block name");
 }
 
+namespace {
+/// One region level for its lifetime. The region of a top-level module
+/// does not count (the printer writes that module whether the input had it
+/// or not), and inside a region the op's own nesting starts again, so that
+/// ops have the same room at any depth, as in bytecode.
+class RegionDepthGuard {
+public:
+  RegionDepthGuard(ParserState &state, OperationName owner, SMLoc loc)
+      : state(state), savedNesting(state.nestingDepth),
+        savedInTopLevelModule(state.inTopLevelModule) {
+    state.nestingDepth = 0;
+    if (state.regionDepth == 0 && !state.inTopLevelModule &&
+        owner.getStringRef() == ModuleOp::getOperationName()) {
+      state.inTopLevelModule = true;
+      counted = false;
+      return;
+    }
+    ++state.regionDepth;
+    if (state.regionDepth == kMaxRegionDepth && state.inTopLevelModule &&
+        !state.fullDepthInTopLevelModule.isValid())
+      state.fullDepthInTopLevelModule = loc;
+  }
+  ~RegionDepthGuard() {
+    state.nestingDepth = savedNesting;
+    state.inTopLevelModule = savedInTopLevelModule;
+    if (counted)
+      --state.regionDepth;
+  }
+  bool exceeded() const { return state.regionDepth > kMaxRegionDepth; }
+
+private:
+  ParserState &state;
+  unsigned savedNesting;
+  bool savedInTopLevelModule;
+  bool counted = true;
+};
+} // namespace
+
 ParseResult OperationParser::parseRegion(Region &region,
                                          ArrayRef<Argument> entryArguments,
                                          bool enableNameShadowing) {
-  NestingGuard guard(state);
+  RegionDepthGuard guard(state, regionOwner, getCurrentLoc());
   if (guard.exceeded())
-    return emitNestingError();
+    return emitRegionDepthError(getCurrentLoc());
   if (failed(parseToken(Token::l_brace, "expected '{' to begin a region")))
     return failure();
   // Forward references left in an isolated region cannot be resolved
@@ -1280,6 +1319,11 @@ pelmo::detail::parseSourceStringToModule(StringRef source,
     }
   }
   Parser locParser(state);
+  if (state.fullDepthInTopLevelModule.isValid()) {
+    (void)locParser.emitRegionDepthError(state.fullDepthInTopLevelModule);
+    parsed->dropAllReferences();
+    return OwningOpRef<ModuleOp>();
+  }
   ModuleOp module = ModuleOp::create(locParser.getEncodedSourceLocation(
       SMLoc::getFromPointer(source.data())));
   module.getBody()->getOperations().splice(module.getBody()->end(), ops);

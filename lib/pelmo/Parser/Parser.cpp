@@ -1,6 +1,7 @@
 //===- Parser.cpp - Tokens, diagnostics, lists and literals ---------------===//
 
 #include "Parser.h"
+#include "pelmo/IR/NestingLimits.h"
 
 #include "pelmo/IR/PelmoContext.h"
 
@@ -37,6 +38,11 @@ InFlightDiagnostic Parser::emitWrongTokenError(const Twine &message) {
 
 ParseResult Parser::emitNestingError() {
   return emitError("exceeded maximum nesting depth");
+}
+
+ParseResult Parser::emitRegionDepthError(SMLoc loc) {
+  return emitError(loc, "regions nest more than " + Twine(kMaxRegionDepth) +
+                            " levels deep");
 }
 
 Location Parser::getEncodedSourceLocation(SMLoc loc) {
