@@ -101,8 +101,7 @@ void setThroughput(benchmark::State &state, const std::string &text) {
 
 /// Parsing alone; tearing the module down is not timed. One context serves
 /// every iteration, as in a tool that reads many files.
-void BM_Parse(benchmark::State &state) {
-  const std::string &text = getText(state.range(0));
+void timeParsing(benchmark::State &state, const std::string &text) {
   auto context = makeContext();
   for (auto _ : state) {
     OwningOpRef<ModuleOp> module = parse(text, context.get());
@@ -115,20 +114,12 @@ void BM_Parse(benchmark::State &state) {
   setThroughput(state, text);
 }
 
+void BM_Parse(benchmark::State &state) { timeParsing(state, getText(state.range(0))); }
+
 /// Parsing the generic form of many functions, each an op with properties
 /// and a region; items are functions.
 void BM_ParseGenericFunctions(benchmark::State &state) {
-  const std::string &text = getGenericFunctionsText(state.range(0));
-  auto context = makeContext();
-  for (auto _ : state) {
-    OwningOpRef<ModuleOp> module = parse(text, context.get());
-    state.PauseTiming();
-    if (!module)
-      state.SkipWithError("the module does not parse");
-    module = OwningOpRef<ModuleOp>();
-    state.ResumeTiming();
-  }
-  setThroughput(state, text);
+  timeParsing(state, getGenericFunctionsText(state.range(0)));
 }
 
 /// Verifying an already parsed module.

@@ -796,35 +796,28 @@ TEST_F(ParserTest, OpParserMethods) {
 //===----------------------------------------------------------------------===//
 
 TEST_F(ParserTest, ForwardReferenceBecomesTheDefinedValue) {
+  // %v out of order and repeated: each number keeps its one placeholder.
   const char *source = "\"ptest.holder\"() ({\n"
                        "  \"ptest.use\"(%later#1) : (f32) -> ()\n"
-                       "  %later:2 = \"ptest.def\"() : () -> (i32, f32)\n"
-                       "}) : () -> ()\n";
-  Block block;
-  ASSERT_TRUE(succeeded(parseSourceString(source, &block, &ctx))) << firstError();
-  Block &body = block.front().getRegion(0).front();
-  Operation &use = body.front();
-  Operation &def = body.back();
-  EXPECT_EQ(use.getOperand(0), def.getResult(1));
-  EXPECT_TRUE(def.getResult(1).hasOneUse());
-}
-
-TEST_F(ParserTest, ForwardReferencesToSeveralResultNumbers) {
-  // Out of order and repeated: each number keeps its one placeholder.
-  const char *source = "\"ptest.holder\"() ({\n"
                        "  \"ptest.use\"(%v#2, %v#0, %v#2, %v#1) : (f32, i32, f32, i8) -> ()\n"
+                       "  %later:2 = \"ptest.def\"() : () -> (i32, f32)\n"
                        "  %v:3 = \"ptest.def\"() : () -> (i32, i8, f32)\n"
                        "}) : () -> ()\n";
   Block block;
   ASSERT_TRUE(succeeded(parseSourceString(source, &block, &ctx))) << firstError();
-  Block &body = block.front().getRegion(0).front();
-  Operation &use = body.front();
-  Operation &def = body.back();
-  EXPECT_EQ(use.getOperand(0), def.getResult(2));
-  EXPECT_EQ(use.getOperand(1), def.getResult(0));
-  EXPECT_EQ(use.getOperand(2), def.getResult(2));
-  EXPECT_EQ(use.getOperand(3), def.getResult(1));
+  std::vector<Operation *> ops;
+  for (Operation &op : block.front().getRegion(0).front())
+    ops.push_back(&op);
+  ASSERT_EQ(ops.size(), 4u);
+  EXPECT_EQ(ops[0]->getOperand(0), ops[2]->getResult(1));
+  EXPECT_TRUE(ops[2]->getResult(1).hasOneUse());
+  EXPECT_EQ(ops[1]->getOperand(0), ops[3]->getResult(2));
+  EXPECT_EQ(ops[1]->getOperand(1), ops[3]->getResult(0));
+  EXPECT_EQ(ops[1]->getOperand(2), ops[3]->getResult(2));
+  EXPECT_EQ(ops[1]->getOperand(3), ops[3]->getResult(1));
+}
 
+TEST_F(ParserTest, ForwardReferencesAreCheckedAtTheDefinition) {
   struct Case {
     const char *source;
     const char *error;
