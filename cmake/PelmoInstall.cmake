@@ -2,8 +2,7 @@
 # a consumer calls `find_package(Pelmo CONFIG)` and links Pelmo::PelmoIR,
 # Pelmo::PelmoAMDGPU, ... (the include directory comes with the targets).
 # Included last from the top CMakeLists.txt, once every target exists. The
-# test dialect is installed only as the driver's runtime dependency; the
-# benchmarks are not installed.
+# test dialect and the benchmarks are not installed.
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -48,17 +47,13 @@ install(TARGETS ${pelmo_exported_libraries}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-if(TARGET pelmo-opt)
-  set_target_properties(pelmo-opt PROPERTIES
+# The installed driver holds the real dialects only; the test dialect and
+# the build tree's driver, which links it, stay in the build tree.
+if(TARGET pelmo-opt-installed)
+  set_target_properties(pelmo-opt-installed PROPERTIES
                         INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
-  install(TARGETS pelmo-opt EXPORT PelmoTargets
+  install(TARGETS pelmo-opt-installed EXPORT PelmoTargets
           RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # The driver is linked with the test dialect; its library goes along as a
-  # runtime dependency only (no headers, no exported target).
-  if(TARGET PelmoTestDialect)
-    set_target_properties(PelmoTestDialect PROPERTIES INSTALL_RPATH "$ORIGIN")
-    install(TARGETS PelmoTestDialect LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  endif()
 endif()
 
 # Public headers, and the headers generated into the build tree (the op

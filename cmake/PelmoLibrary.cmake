@@ -8,6 +8,8 @@ function(pelmo_add_library name)
   if(ARG_SOURCES)
     add_library(${name} SHARED ${ARG_SOURCES})
     target_link_libraries(${name} PUBLIC ${ARG_LINK})
+    # The headers need C++17; consumers of the exported targets get it too.
+    target_compile_features(${name} PUBLIC cxx_std_17)
     # Nothing replaces the libraries' own functions at load time, so calls
     # within a library may bind directly (and inline) instead of going
     # through the procedure linkage table.
@@ -17,5 +19,6 @@ function(pelmo_add_library name)
   else()
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE ${ARG_LINK})
+    target_compile_features(${name} INTERFACE cxx_std_17)
   endif()
 endfunction()

@@ -1,6 +1,7 @@
 //===- AMDGPUOps.h - Helpers shared by the amdgpu op families ---*- C++ -*-===//
 //
-// Checks that the verifiers of several op families state the same way.
+// Checks that the verifiers of several op families state the same way, and
+// the attribute-dictionary step their custom parsers share.
 //
 //===----------------------------------------------------------------------===//
 
@@ -9,6 +10,8 @@
 
 #include "pelmo/IR/Attributes.h"
 #include "pelmo/IR/BuiltinTypes.h"
+#include "pelmo/IR/Diagnostics.h"
+#include "pelmo/IR/OperationSupport.h"
 #include "pelmo/IR/Support.h"
 
 #include <cstdint>
@@ -34,6 +37,22 @@ inline LogicalResult verifyIndexCount(Operation *op, StringRef role, MemRefType 
 /// Whether a memory space is the LDS: the gpu workgroup address space or the
 /// integer 3. False for no memory space.
 bool isWorkgroupMemorySpace(Attribute memorySpace);
+
+/// Whether a memory space is global memory: the gpu global address space or
+/// the integer 1. False for no memory space (which the buffer ops, on their
+/// own terms, count as global).
+bool isGlobalAddressSpace(Attribute memorySpace);
+
+/// An op class's static verifyInherentAttrs.
+using InherentAttrVerifier = LogicalResult (*)(OperationName, NamedAttrList &,
+                                               function_ref<InFlightDiagnostic()>);
+
+/// Reads the optional attribute dictionary of a custom op form into
+/// `state.attributes` and checks the properties written in it at once, so
+/// that a bad one is reported at the dictionary's start (with the op prefix
+/// a verifier would give) even when the rest of the text is wrong too.
+ParseResult parseCheckedAttrDict(OpAsmParser &parser, OperationState &state,
+                                 InherentAttrVerifier verifyInherentAttrs);
 
 } // namespace amdgpu
 } // namespace pelmo

@@ -240,6 +240,15 @@ ArrayRef<int32_t> segmentSizes(const Props &props) {
     return {};
 }
 
+/// The number of operand segments a record keeps: none for an op without
+/// properties, whose record is the framework's empty one.
+template <typename Props> constexpr unsigned numOperandSegments() {
+  if constexpr (std::is_same<Props, EmptyProperties>::value)
+    return 0;
+  else
+    return Props::kNumOperandSegments;
+}
+
 namespace detail {
 inline bool isSegmentSizesName(StringRef name) {
   return name == kSegmentSizesName || name == kLegacySegmentSizesName;
@@ -563,7 +572,10 @@ inline GroupPosition fixedGroupPosition(ArrayRef<bool> isVariable, unsigned inde
   if (numVariable == 0)
     return {index, 1};
   uint32_t numSingle = uint32_t(isVariable.size()) - numVariable;
-  uint32_t variableSize = uint32_t(numOperands) - numSingle;
+  // Fewer operands than single groups (an op the operand-count check
+  // refuses): the variable group is empty, not of a wrapped size, so the
+  // groups after it start past the operands and read as missing.
+  uint32_t variableSize = numOperands > numSingle ? uint32_t(numOperands) - numSingle : 0;
   uint32_t start = index + (variableSize - 1) * variableBefore;
   return {start, isVariable[index] ? variableSize : 1};
 }
@@ -625,7 +637,7 @@ private:
 template <typename OpT>
 MutableOperandRange mutableGroup(OpT op, unsigned index) {
   auto [start, length] = op.getVUKOperandIndexAndLength(index);
-  if constexpr (OpT::Properties::kNumOperandSegments > 0) {
+  if constexpr (numOperandSegments<typename OpT::Properties>() > 0) {
     Operation *operation = op.getOperation();
     NamedAttribute sizes(
         operation->getName().getAttributeNames().back(),

@@ -5,6 +5,7 @@
 #include "pelmo/Dialect/GPU/GPUDialect.h"
 #include "pelmo/IR/BuiltinAttributes.h"
 #include "pelmo/IR/Diagnostics.h"
+#include "pelmo/IR/OpAsmParser.h"
 #include "pelmo/IR/Operation.h"
 
 namespace pelmo {
@@ -12,6 +13,24 @@ namespace amdgpu {
 
 LogicalResult emitIndexCountError(Operation *op, StringRef role, int64_t rank, int64_t count) {
   return op->emitOpError("expected ") << rank << " " << role << " indices, got " << count;
+}
+
+/// Reads the optional dictionary; `verify` then checks its entries with an
+/// emitter at the dictionary's start that writes the op prefix.
+template <typename VerifyFn>
+static ParseResult parseAttrDictAndVerify(OpAsmParser &parser, OperationState &state,
+                                          VerifyFn verify) {
+  SMLoc loc = parser.getCurrentLocation();
+  if (failed(parser.parseOptionalAttrDict(state.attributes)))
+    return failure();
+  // Most ops are written without a dictionary: nothing to look up then.
+  if (state.attributes.empty())
+    return success();
+  return verify([&]() -> InFlightDiagnostic {
+    InFlightDiagnostic diag = parser.emitError(loc);
+    diag << "'" << state.name.getStringRef() << "' op ";
+    return diag;
+  });
 }
 
 bool isWorkgroupMemorySpace(Attribute memorySpace) {
@@ -22,6 +41,23 @@ bool isWorkgroupMemorySpace(Attribute memorySpace) {
   if (auto intSpace = dyn_cast<IntegerAttr>(memorySpace))
     return intSpace.getInt() == 3;
   return false;
+}
+
+bool isGlobalAddressSpace(Attribute memorySpace) {
+  if (!memorySpace)
+    return false;
+  if (auto gpuSpace = dyn_cast<gpu::AddressSpaceAttr>(memorySpace))
+    return gpuSpace.getValue() == gpu::AddressSpace::Global;
+  if (auto intSpace = dyn_cast<IntegerAttr>(memorySpace))
+    return intSpace.getInt() == 1;
+  return false;
+}
+
+ParseResult parseCheckedAttrDict(OpAsmParser &parser, OperationState &state,
+                                 InherentAttrVerifier verifyInherentAttrs) {
+  return parseAttrDictAndVerify(parser, state, [&](function_ref<InFlightDiagnostic()> emitError) {
+    return verifyInherentAttrs(state.name, state.attributes, emitError);
+  });
 }
 
 } // namespace amdgpu

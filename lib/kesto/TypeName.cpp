@@ -51,6 +51,13 @@ std::string kesto::detail::typeNameFromSignature(StringRef signature) {
       result += "(anonymous namespace)";
       continue;
     }
+    // Compilers differ in closing nested template arguments ("> >" or
+    // ">>"); names read the same everywhere, in the second spelling.
+    if (name.front() == ' ' && !result.empty() && result.back() == '>' &&
+        name.size() > 1 && name[1] == '>') {
+      name = name.drop_front();
+      continue;
+    }
     result.push_back(name.front());
     name = name.drop_front();
   }

@@ -370,7 +370,11 @@ def status_problem(stage, status):
 
 
 def run_file(path, pelmo_opt):
-    scratch = tempfile.mkdtemp(prefix="pelmo-ir-")
+    with tempfile.TemporaryDirectory(prefix="pelmo-ir-") as scratch:
+        run_in_scratch(path, pelmo_opt, scratch)
+
+
+def run_in_scratch(path, pelmo_opt, scratch):
     tmp_path = os.path.join(scratch, os.path.basename(path) + ".tmp")
     abs_path = os.path.abspath(path)
 

@@ -104,7 +104,7 @@ struct PrintCase {
 };
 
 TEST_F(AsmPrinterTest, PrinterMethods) {
-  const int64_t dyn = INT64_MIN;
+  constexpr int64_t dyn = INT64_MIN;
   const PrintCase cases[] = {
       {"attr dict: sorted, unit bare, elided dropped, leading blank",
        [](Builder &b, Operation *, OpAsmPrinter &p) {
@@ -145,7 +145,7 @@ TEST_F(AsmPrinterTest, PrinterMethods) {
        },
        "rtest.hook 3 false 1.5 -2 3 : i32 1.5 : f32 7"},
       {"dimension lists",
-       [dyn](Builder &, Operation *, OpAsmPrinter &p) {
+       [](Builder &, Operation *, OpAsmPrinter &p) {
          p << ' ';
          p.printDimensionList({32, 32, 8});
          p << " <";
@@ -155,7 +155,7 @@ TEST_F(AsmPrinterTest, PrinterMethods) {
        },
        "rtest.hook 32x32x8 <> 4x?"},
       {"dynamic index lists",
-       [dyn](Builder &, Operation *op, OpAsmPrinter &p) {
+       [](Builder &, Operation *op, OpAsmPrinter &p) {
          ValueRange values = op->getOperands();
          p << ' ';
          printDynamicIndexList(p, op, values.take_front(1), {dyn, 64});

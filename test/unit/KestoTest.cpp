@@ -542,8 +542,23 @@ template <typename T> struct Widget {};
 TEST(TypeNameTest, SpellsAnonymousNamespacesAndTemplateArguments) {
   EXPECT_EQ(getTypeName<Widget<StringRef>>(), "(anonymous namespace)::Widget<kesto::StringRef>");
   EXPECT_EQ(getTypeName<Widget<Widget<int>>>(),
-            "(anonymous namespace)::Widget<(anonymous namespace)::Widget<int> >");
+            "(anonymous namespace)::Widget<(anonymous namespace)::Widget<int>>");
   EXPECT_EQ(getTypeName<kesto::SourceMgr>(), "kesto::SourceMgr");
+}
+
+TEST(TypeNameTest, ReadsTheSameFromEveryCompilersSignature) {
+  // The same type as g++ and clang write it in __PRETTY_FUNCTION__.
+  const char *signatures[] = {
+      "const char* kestoTypeNameSignature() [with T = {anonymous}::W<{anonymous}::W<int> >]",
+      "const char *kestoTypeNameSignature() [T = (anonymous namespace)::W<(anonymous namespace)::W<int>>]",
+  };
+  for (const char *signature : signatures)
+    EXPECT_EQ(kesto::detail::typeNameFromSignature(signature),
+              "(anonymous namespace)::W<(anonymous namespace)::W<int>>")
+        << signature;
+  // A space that is not between two closing brackets stays.
+  EXPECT_EQ(kesto::detail::typeNameFromSignature("f() [with T = A<unsigned int>]"),
+            "A<unsigned int>");
 }
 
 TEST(StringExtrasTest, EscapesForQuotedText) {

@@ -162,7 +162,6 @@ TEST_F(OpGenBytecodeTest, ReadFailures) {
 }
 
 TEST_F(OpGenBytecodeTest, AbsentDefaultedSlotTakesItsDefaultAtCreation) {
-  LoadOp::Properties props;
   std::vector<Item> items = {Item::optionalAttribute(Attribute()),
                              Item::optionalAttribute(Attribute()), Item::varInt(2),
                              Item::varInt(1), Item::varInt(0)};

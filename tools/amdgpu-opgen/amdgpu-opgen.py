@@ -35,6 +35,11 @@ strings are double-quoted and may span lines; '#' starts a comment.
     effect-summary                     a hand-written hasOnlyReadEffects() (with
                                        MemoryEffect), which spares the dead-op
                                        test the listing of the effects
+    no-effects                         the op touches no memory: getEffects
+                                       and hasOnlyReadEffects are generated
+    inferred-type "<C++ Type over context>"
+                                       inferReturnTypes() gives this one type
+                                       whatever the operands (with InferType)
     declare "<member declaration>"     further hand-written members
 
 Operand and property statements together, in their written order, are the
@@ -53,7 +58,8 @@ import sys
 # Keywords that start a statement when they are the first word of a line.
 TOP_KEYWORDS = {"dialect", "namespace", "include", "cppinclude", "type", "attr", "op"}
 OP_KEYWORDS = {"traits", "operand", "optional", "variadic", "property", "result",
-               "rule", "verify", "canonicalize", "fold", "effect-summary", "declare"}
+               "rule", "verify", "canonicalize", "fold", "effect-summary", "no-effects",
+               "inferred-type", "declare"}
 
 
 class DefinitionError(Exception):
@@ -290,6 +296,8 @@ class Op:
         self.rules = []
         self.verify = self.canonicalize = self.fold = False
         self.effect_summary = False
+        self.no_effects = False
+        self.inferred_type = None
         self.declarations = []
 
     @property
@@ -490,6 +498,14 @@ def parse_op_statement(family, op, keyword, args, where):
         if texts:
             fail(where, "'%s' takes no arguments" % keyword)
         op.effect_summary = True
+    elif keyword == "no-effects":
+        if texts:
+            fail(where, "'%s' takes no arguments" % keyword)
+        op.no_effects = True
+    elif keyword == "inferred-type":
+        if len(args) != 1 or not args[0].quoted:
+            fail(where, "expected 'inferred-type \"<C++ Type over context>\"'")
+        op.inferred_type = args[0].text
     elif keyword == "declare":
         if len(args) != 1 or not args[0].quoted:
             fail(where, "expected 'declare \"<member declaration>\"'")
@@ -577,6 +593,14 @@ def check_op(family, op):
         fail(where, "op '%s' has a properties record but no Bytecode trait" % op.class_name)
     if op.effect_summary and not op.has_trait("MemoryEffect"):
         fail(where, "op '%s' has an effect summary but no MemoryEffect trait" % op.class_name)
+    if op.no_effects and not op.has_trait("MemoryEffect"):
+        fail(where, "op '%s' declares no effects but has no MemoryEffect trait" % op.class_name)
+    if op.no_effects and op.effect_summary:
+        fail(where, "op '%s' has both an effect summary and no effects" % op.class_name)
+    if op.inferred_type is not None and not op.infers:
+        fail(where, "op '%s' has an inferred type but no InferType trait" % op.class_name)
+    if op.inferred_type is not None and len(op.results) != 1:
+        fail(where, "op '%s' has an inferred type but not one result" % op.class_name)
     if not op.has_record and op.has_trait("Bytecode"):
         fail(where, "op '%s' has no properties record to write in bytecode" % op.class_name)
 
@@ -691,24 +715,35 @@ def result_param_names(op):
     return [r.name + "Type" if r.name in taken else r.name for r in op.results]
 
 
+# The parameters every build form starts with.
+BUILD_PREFIX_NAMES = ("builder", "state")
+
+
+def param_name(arg):
+    """An argument's parameter name, clear of the builder and state parameters
+    (an accessor's operand is called `state`)."""
+    return arg.name + "Value" if arg.name in BUILD_PREFIX_NAMES else arg.name
+
+
 def argument_params(op, plain):
     params = []
     for arg in op.arguments:
+        name = param_name(arg)
         if isinstance(arg, Operand):
             if arg.group == "single":
-                params.append(Param("Value", arg.name))
+                params.append(Param("Value", name))
             elif arg.group == "optional":
-                params.append(Param("Value", arg.name, "{}"))
+                params.append(Param("Value", name, "{}"))
             else:
-                params.append(Param("ValueRange", arg.name, "{}"))
+                params.append(Param("ValueRange", name, "{}"))
             continue
         if not plain or arg.plain_type == arg.kind.attr_class:
-            params.append(Param(arg.kind.attr_class, arg.name,
+            params.append(Param(arg.kind.attr_class, name,
                                 None if arg.presence == "required" else "{}"))
         elif arg.kind.name == "unit":
-            params.append(Param("bool", arg.name, "false"))
+            params.append(Param("bool", name, "false"))
         else:
-            params.append(Param(arg.plain_type, arg.name,
+            params.append(Param(arg.plain_type, name,
                                 arg.default if arg.presence == "default" else None))
     return params
 
@@ -1002,7 +1037,12 @@ def emit_op_class(w, op, family):
                    % (camel(operand.name), index))
     for index, result in enumerate(op.results):
         # The result trait already names a result called "result".
-        if result.name != "result":
+        if result.name == "result":
+            continue
+        typed = next((t.argument for t in op.traits if t.name == "OneTypedResult"), "Type")
+        if typed != "Type":
+            w.line("TypedValue<%s> get%s() { return getResult(); }" % (typed, camel(result.name)))
+        else:
             w.line("Value get%s() { return getOperation()->getResult(%d); }" %
                    (camel(result.name), index))
     if op.has_trait("ViewLike"):
@@ -1052,6 +1092,16 @@ def emit_op_class(w, op, family):
     w.line("/// building that dictionary.")
     w.line("void printAttrDict(OpAsmPrinter &printer, ArrayRef<StringRef> elidedAttrs = {});")
 
+    if op.no_effects:
+        w.line()
+        w.line("//===--- Memory effects: none ---===//")
+        w.line("void getEffects(%s &) {}" % effect_list_type())
+        w.line("bool hasOnlyReadEffects() { return true; }")
+    if op.inferred_type is not None:
+        w.line()
+        w.line("//===--- Result type: one, fixed by the definition ---===//")
+        emit_infer_declaration(w)
+
     w.line()
     w.line("//===--- Written by hand ---===//")
     w.line("static ParseResult parse(OpAsmParser &parser, OperationState &result);")
@@ -1063,21 +1113,25 @@ def emit_op_class(w, op, family):
         w.line("                                        PelmoContext *context);")
     if op.fold:
         w.line("OpFoldResult fold(FoldAdaptor adaptor);")
-    if op.has_trait("MemoryEffect"):
+    if op.has_trait("MemoryEffect") and not op.no_effects:
         w.line("void getEffects(%s &effects);" % effect_list_type())
     if op.effect_summary:
         w.line("bool hasOnlyReadEffects();")
-    if op.infers:
-        w.line("static LogicalResult inferReturnTypes(PelmoContext *context,")
-        w.line("                                      std::optional<Location> location,")
-        w.line("                                      ValueRange operands, DictionaryAttr attributes,")
-        w.line("                                      PropertyRef properties, RegionRange regions,")
-        w.line("                                      SmallVectorImpl<Type> &inferredReturnTypes);")
+    if op.infers and op.inferred_type is None:
+        emit_infer_declaration(w)
     for declaration in op.declarations:
         w.line(declaration)
     w.dedent()
     w.line("};")
     w.line()
+
+
+def emit_infer_declaration(w):
+    w.line("static LogicalResult inferReturnTypes(PelmoContext *context,")
+    w.line("                                      std::optional<Location> location,")
+    w.line("                                      ValueRange operands, DictionaryAttr attributes,")
+    w.line("                                      PropertyRef properties, RegionRange regions,")
+    w.line("                                      SmallVectorImpl<Type> &inferredReturnTypes);")
 
 
 def header_includes(family):
@@ -1246,9 +1300,9 @@ def emit_builders(w, op):
     w.indent()
     for operand in op.operands:
         if operand.group == "optional":
-            w.line("opsupport::addOptionalOperand(state, %s);" % operand.name)
+            w.line("opsupport::addOptionalOperand(state, %s);" % param_name(operand))
         else:
-            w.line("state.addOperands(%s);" % operand.name)
+            w.line("state.addOperands(%s);" % param_name(operand))
     if op.has_record:
         w.line("Properties &properties = %s;" % props)
     if op.has_segments:
@@ -1257,16 +1311,16 @@ def emit_builders(w, op):
             if operand.group == "single":
                 sizes.append("1")
             elif operand.group == "optional":
-                sizes.append("%s ? 1 : 0" % operand.name)
+                sizes.append("%s ? 1 : 0" % param_name(operand))
             else:
-                sizes.append("int32_t(%s.size())" % operand.name)
+                sizes.append("int32_t(%s.size())" % param_name(operand))
         w.line("properties.operandSegmentSizes = {%s};" % ", ".join(sizes))
     for prop in op.properties:
         if prop.presence == "required":
-            w.line("properties.%s = %s;" % (prop.name, prop.name))
+            w.line("properties.%s = %s;" % (prop.name, param_name(prop)))
         else:
-            w.line("if (%s)" % prop.name)
-            w.line("  properties.%s = %s;" % (prop.name, prop.name))
+            w.line("if (%s)" % param_name(prop))
+            w.line("  properties.%s = %s;" % (prop.name, param_name(prop)))
     w.line("state.addTypes(resultTypes);")
     w.dedent()
     w.line("}")
@@ -1597,6 +1651,23 @@ def emit_op_members(w, op, family):
     w.line()
     emit_builders(w, op)
     emit_verifiers(w, op, family)
+    emit_fixed_inference(w, op)
+
+
+def emit_fixed_inference(w, op):
+    """The result inference an op states by a key: one fixed type."""
+    cls = op.class_name
+    if op.inferred_type is not None:
+        w.line("LogicalResult %s::inferReturnTypes(PelmoContext *context," % cls)
+        w.line("    std::optional<Location>, ValueRange, DictionaryAttr, PropertyRef, RegionRange,")
+        w.line("    SmallVectorImpl<Type> &inferredReturnTypes) {")
+        w.indent()
+        w.line("inferredReturnTypes.resize(1);")
+        w.line("inferredReturnTypes[0] = %s;" % op.inferred_type)
+        w.line("return success();")
+        w.dedent()
+        w.line("}")
+        w.line()
 
 
 def emit_source(family, source_name, header_name):

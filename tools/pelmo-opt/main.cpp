@@ -8,6 +8,8 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "OutputFile.h"
+
 #include "pelmo/Bytecode/BytecodeReader.h"
 #include "pelmo/Bytecode/BytecodeWriter.h"
 #include "pelmo/IR/BuiltinOps.h"
@@ -40,7 +42,6 @@
 using namespace pelmo;
 using kesto::errs;
 using kesto::outs;
-using kesto::raw_fd_ostream;
 
 namespace {
 
@@ -282,8 +283,10 @@ bool processChunk(PelmoContext &ctx, const Options &options,
           : parseSourceString<ModuleOp>(chunk.text, &ctx, bufferName,
                                         chunk.firstLine);
   Operation *op = module ? module.get().getOperation() : nullptr;
-  bool ok = op && (options.noVerify || succeeded(verify(op)));
-  // Patterns may break what verified; verify again after them.
+  // Patterns are written for valid IR: their input is verified even under
+  // --no-verify. They may break what verified; verify again after them.
+  bool verifyInput = !options.noVerify || options.canonicalize;
+  bool ok = op && (!verifyInput || succeeded(verify(op)));
   if (ok && options.canonicalize)
     ok = succeeded(canonicalize(op)) && (options.noVerify || succeeded(verify(op)));
 
@@ -320,16 +323,14 @@ int main(int argc, char **argv) {
     return usageError("cannot read input file '" + options.inputFile +
                       "': " + std::strerror(errno));
 
-  std::unique_ptr<raw_fd_ostream> fileOut;
-  raw_ostream *os = &outs();
-  if (options.outputFile != "-") {
-    std::error_code error;
-    fileOut = std::make_unique<raw_fd_ostream>(options.outputFile, error);
-    if (error)
-      return usageError("cannot open output file '" + options.outputFile +
-                        "': " + error.message());
-    os = fileOut.get();
-  }
+  // Opened before parsing, so that a path that cannot be written is bad
+  // usage; the file named is replaced only when the run succeeds.
+  std::error_code error;
+  pelmo_opt::OutputFile output(options.outputFile, error);
+  if (error)
+    return usageError("cannot open output file '" + options.outputFile +
+                      "': " + error.message());
+  raw_ostream *os = &output.os();
 
   PelmoContext ctx;
   ctx.allowUnregisteredDialects(options.allowUnregistered);
@@ -350,13 +351,13 @@ int main(int argc, char **argv) {
     ok &= processChunk(ctx, options, bufferName, chunks[i], *os);
   }
   os->flush();
-  if (fileOut) {
-    fileOut->close();
-    if (fileOut->has_error()) {
-      errs() << "pelmo-opt: cannot write output file '" << options.outputFile
-             << "': " << fileOut->error().message() << "\n";
-      return ExitFailure;
-    }
+  if (!ok)
+    return ExitFailure;
+  std::string reason;
+  if (!output.keep(reason)) {
+    errs() << "pelmo-opt: cannot write output file '" << options.outputFile
+           << "': " << reason << "\n";
+    return ExitFailure;
   }
-  return ok ? ExitSuccess : ExitFailure;
+  return ExitSuccess;
 }

@@ -32,35 +32,6 @@
 
 namespace pelmo::amdgpu {
 
-namespace {
-
-/// Diagnostics of a parser's attribute-dictionary checks: at `loc`, with the
-/// op prefix a verifier would have given them.
-struct DictionaryErrorEmitter {
-  OpAsmParser &parser;
-  OperationState &state;
-  SMLoc loc;
-
-  InFlightDiagnostic operator()() const {
-    InFlightDiagnostic diag = parser.emitError(loc);
-    diag << "'" << state.name.getStringRef() << "' op ";
-    return diag;
-  }
-};
-
-/// Checks the properties written in a parsed attribute dictionary at once,
-/// so a bad one is reported even when the rest of the text is wrong too.
-template <typename OpT>
-ParseResult verifyParsedProperties(OpAsmParser &parser, OperationState &state, SMLoc loc) {
-  // Most ops are written without a dictionary: nothing to look up then.
-  if (state.attributes.empty())
-    return success();
-  DictionaryErrorEmitter emitter{parser, state, loc};
-  return OpT::verifyInherentAttrs(state.name, state.attributes, emitter);
-}
-
-} // namespace
-
 //===----------------------------------------------------------------------===//
 // FatRawBufferCastOp
 //===----------------------------------------------------------------------===//
@@ -307,9 +278,7 @@ ParseResult FatRawBufferCastOp::parse(OpAsmParser &parser, OperationState &resul
     break;
   }
 
-  SMLoc dictLoc = parser.getCurrentLocation();
-  if (parser.parseOptionalAttrDict(result.attributes) ||
-      verifyParsedProperties<FatRawBufferCastOp>(parser, result, dictLoc))
+  if (parseCheckedAttrDict(parser, result, &FatRawBufferCastOp::verifyInherentAttrs))
     return failure();
 
   MemRefType sourceType, resultType;
@@ -403,9 +372,7 @@ ParseResult parseRawBufferOp(OpAsmParser &parser, OperationState &result) {
   constexpr RawBufferSyntax syntax = RawBufferOpInfo<OpT>::syntax;
   using UnresolvedOperand = OpAsmParser::UnresolvedOperand;
 
-  SMLoc dictLoc = parser.getCurrentLocation();
-  if (parser.parseOptionalAttrDict(result.attributes) ||
-      verifyParsedProperties<OpT>(parser, result, dictLoc))
+  if (parseCheckedAttrDict(parser, result, &OpT::verifyInherentAttrs))
     return failure();
 
   // Operands in front of the memref: the value, or the source and compare

@@ -6,6 +6,9 @@
 //===----------------------------------------------------------------------===//
 
 #include "amdgpu/MatrixOps.h"
+#include "amdgpu/AMDGPUOps.h"
+
+#include "TypePredicates.h"
 
 #include "pelmo/Dialect/Utils/IndexingUtils.h"
 #include "pelmo/Dialect/Vector/VectorOps.h"
@@ -27,11 +30,6 @@ using namespace pelmo::amdgpu;
 namespace pelmo::amdgpu {
 namespace {
 
-bool isF32Element(Type t) { return t.isF32(); }
-bool isF64Element(Type t) { return t.isF64(); }
-bool isF16Element(Type t) { return t.isF16(); }
-bool isBF16Element(Type t) { return t.isBF16(); }
-bool isF16OrBF16Element(Type t) { return t.isF16() || t.isBF16(); }
 bool isF16OrBF16OrSI16Element(Type t) { return t.isF16() || t.isBF16() || t.isSignlessInteger(16); }
 bool isSI4Element(Type t) { return t.isSignlessInteger(4); }
 bool isSI8Element(Type t) { return t.isSignlessInteger(8); }
@@ -39,35 +37,11 @@ bool isSI32Element(Type t) { return t.isSignlessInteger(32); }
 bool isF32OrSI32Element(Type t) { return t.isF32() || t.isSignlessInteger(32); }
 bool isI4Element(Type t) { return t.isInteger(4); }
 bool isI8Element(Type t) { return t.isInteger(8); }
-bool isOcpF8Element(Type t) { return isa<Float8E5M2Type>(t) || isa<Float8E4M3FNType>(t); }
-bool isFnuzF8Element(Type t) { return isa<Float8E5M2FNUZType>(t) || isa<Float8E4M3FNUZType>(t); }
 bool isSI16Element(Type t) { return t.isSignlessInteger(16); }
-bool isE8M0Element(Type t) { return isa<Float8E8M0FNUType>(t); }
 bool isE8M0OrE4M3FNElement(Type t) { return isE8M0Element(t) || isa<Float8E4M3FNType>(t); }
-bool isF6Element(Type t) { return isa<Float6E2M3FNType>(t) || isa<Float6E3M2FNType>(t); }
-bool isF4Element(Type t) { return isa<Float4E2M1FNType>(t); }
 bool isSI8OrOcpF8Element(Type t) { return t.isSignlessInteger(8) || isOcpF8Element(t); }
 bool isF6OrF4Element(Type t) {
   return isa<Float6E2M3FNType>(t) || isa<Float6E3M2FNType>(t) || isa<Float4E2M1FNType>(t);
-}
-
-/// A vector (rank 1 or more, scalable or not) whose element passes `element`
-/// and whose element count over all dimensions is one of `lengths`.
-bool matrixVectorOf(Type type, bool (*element)(Type), std::initializer_list<int64_t> lengths) {
-  auto vector = dyn_cast<VectorType>(type);
-  if (!vector || vector.getRank() == 0 || !element(vector.getElementType()))
-    return false;
-  int64_t count = vector.getNumElements();
-  for (int64_t length : lengths)
-    if (count == length)
-      return true;
-  return false;
-}
-
-/// As matrixVectorOf, without scalable dimensions.
-bool matrixFixedVectorOf(Type type, bool (*element)(Type), std::initializer_list<int64_t> lengths) {
-  auto vector = dyn_cast<VectorType>(type);
-  return vector && !vector.isScalable() && matrixVectorOf(type, element, lengths);
 }
 
 /// The attribute's value, read as a signed 64-bit number, is in `values`.
@@ -80,14 +54,15 @@ bool matrixValueIn(IntegerAttr attr, std::initializer_list<int64_t> values) {
 }
 
 /// A vector's element count and element type; anything else counts as one
-/// element of its own type.
+/// element of its own type. Counts stay 64 bits wide: narrowed, a huge vector
+/// would pass for a short one.
 struct Shape {
-  uint32_t length;
+  uint64_t length;
   Type element;
 };
 Shape shapeOf(Type type) {
   if (auto vector = dyn_cast<VectorType>(type))
-    return {static_cast<uint32_t>(vector.getNumElements()), vector.getElementType()};
+    return {uint64_t(vector.getNumElements()), vector.getElementType()};
   return {1, type};
 }
 
@@ -99,14 +74,6 @@ LogicalResult inferFromAccumulator(ValueRange operands, SmallVectorImpl<Type> &i
     return failure();
   inferred.assign(1, operands[2].getType());
   return success();
-}
-
-/// The error emitter parsers hand to verifyInherentAttrs: at the
-/// dictionary, prefixed by the op name.
-auto dictionaryEmitter(OpAsmParser &parser, SMLoc loc, const OperationState &result) {
-  return [&parser, loc, &result]() -> InFlightDiagnostic {
-    return parser.emitError(loc) << "'" << result.name.getStringRef() << "' op ";
-  };
 }
 
 /// `%a * %b + %c`, remembering each operand (with its location).
@@ -131,16 +98,6 @@ ParseResult parseThreeTypesAndResolve(OpAsmParser &parser,
     if (parser.resolveOperand(operands[i], types[i], result.operands))
       return failure();
   return success();
-}
-
-/// The optional dictionary, its inherent entries checked at its start.
-template <typename OpT>
-ParseResult parseCheckedAttrDict(OpAsmParser &parser, OperationState &result) {
-  SMLoc loc = parser.getCurrentLocation();
-  if (parser.parseOptionalAttrDict(result.attributes))
-    return failure();
-  return OpT::verifyInherentAttrs(result.name, result.attributes,
-                                  dictionaryEmitter(parser, loc, result));
 }
 
 void printMultiplyAdd(OpAsmPrinter &printer, Operation *op) {
@@ -214,7 +171,7 @@ ParseResult MFMAOp::parse(OpAsmParser &parser, OperationState &result) {
   IntegerAttr m, n, k;
   OpAsmParser::UnresolvedOperand operands[3];
   if (parseMNKDimensionList(parser, m, n, k) || parseMultiplyAdd(parser, operands) ||
-      parseCheckedAttrDict<MFMAOp>(parser, result))
+      parseCheckedAttrDict(parser, result, &MFMAOp::verifyInherentAttrs))
     return failure();
   props.m = m;
   props.n = n;
@@ -251,7 +208,7 @@ void MFMAOp::print(OpAsmPrinter &printer) {
 LogicalResult MFMAOp::verify() {
   Shape a = shapeOf(getSourceA().getType());
   Shape c = shapeOf(getDestC().getType());
-  uint32_t numA = a.length;
+  uint64_t numA = a.length;
   if (isSmallFloat(a.element)) {
     Shape b = shapeOf(getSourceB().getType());
     if (!isSmallFloat(b.element))
@@ -262,16 +219,19 @@ LogicalResult MFMAOp::verify() {
     return emitOpError("expected both non-small-float source operand types to match exactly");
   }
   // Integer scalars pack four (i32) or eight (i64) 8-bit values.
-  if (a.element.isInteger(32))
-    numA *= 4;
-  else if (a.element.isInteger(64))
-    numA *= 8;
+  unsigned packing = a.element.isInteger(32) ? 4 : a.element.isInteger(64) ? 8 : 1;
+  bool packedFits = !__builtin_mul_overflow(numA, packing, &numA);
 
   uint32_t m = getM(), n = getN(), k = getK(), blocks = getBlocks();
   uint32_t srcExpected = (m * k * blocks) / 64;
-  if (numA != srcExpected)
-    return emitOpError("expected ") << srcExpected << " source values for this operation but got "
-                                    << numA;
+  if (!packedFits || numA != srcExpected) {
+    InFlightDiagnostic diag = emitOpError("expected ")
+                              << srcExpected << " source values for this operation but got ";
+    // A packed count past 64 bits is still reported exactly.
+    if (packedFits)
+      return diag << numA;
+    return diag << (APInt(128, a.length) * APInt(128, packing)).toString(10, /*isSigned=*/false);
+  }
   uint32_t resExpected = (m * n * blocks) / 64;
   if (c.length != resExpected)
     return emitOpError("expected ") << resExpected << " result values for this operation but got "
@@ -305,7 +265,7 @@ LogicalResult MFMAOp::inferReturnTypes(PelmoContext *, std::optional<Location>,
 ParseResult DotOp::parse(OpAsmParser &parser, OperationState &result) {
   result.getOrAddProperties<Properties>();
   OpAsmParser::UnresolvedOperand operands[3];
-  if (parseMultiplyAdd(parser, operands) || parseCheckedAttrDict<DotOp>(parser, result))
+  if (parseMultiplyAdd(parser, operands) || parseCheckedAttrDict(parser, result, &DotOp::verifyInherentAttrs))
     return failure();
   return parseThreeTypesAndResolve(parser, operands, result);
 }
@@ -363,7 +323,7 @@ ParseResult WMMAOp::parse(OpAsmParser &parser, OperationState &result) {
   IntegerAttr m, n, k;
   OpAsmParser::UnresolvedOperand operands[3];
   if (parseMNKDimensionList(parser, m, n, k) || parseMultiplyAdd(parser, operands) ||
-      parseCheckedAttrDict<WMMAOp>(parser, result))
+      parseCheckedAttrDict(parser, result, &WMMAOp::verifyInherentAttrs))
     return failure();
   props.m = m;
   props.n = n;
@@ -450,7 +410,7 @@ ParseResult ScaledMFMAOp::parse(OpAsmParser &parser, OperationState &result) {
   if (parseMNKDimensionList(parser, m, n, k) ||
       parseScaledSource(parser, operands[3], indexA, operands[0]) || parser.parseStar() ||
       parseScaledSource(parser, operands[4], indexB, operands[1]) || parser.parsePlus() ||
-      parser.parseOperand(operands[2]) || parseCheckedAttrDict<ScaledMFMAOp>(parser, result))
+      parser.parseOperand(operands[2]) || parseCheckedAttrDict(parser, result, &ScaledMFMAOp::verifyInherentAttrs))
     return failure();
   props.m = m;
   props.n = n;
@@ -595,7 +555,7 @@ ParseResult ScaledWMMAOp::parse(OpAsmParser &parser, OperationState &result) {
       parser.parseRParen() || parser.parseStar() || parser.parseLParen() ||
       parser.parseOperand(operands[4]) || parser.parseStar() || parser.parseOperand(operands[1]) ||
       parser.parseRParen() || parser.parsePlus() || parser.parseOperand(operands[2]) ||
-      parseCheckedAttrDict<ScaledWMMAOp>(parser, result))
+      parseCheckedAttrDict(parser, result, &ScaledWMMAOp::verifyInherentAttrs))
     return failure();
   props.m = m;
   props.n = n;
@@ -710,7 +670,7 @@ ParseResult parseSparse(OpAsmParser &parser, OperationState &result) {
   if (parseMNKDimensionList(parser, m, n, k) || parseMultiplyAdd(parser, operands) ||
       parser.parseKeyword("sparse") || parser.parseLParen() || parser.parseOperand(index) ||
       parser.parseColon() || parser.parseType(indexType) || parser.parseRParen() ||
-      parseCheckedAttrDict<OpT>(parser, result))
+      parseCheckedAttrDict(parser, result, &OpT::verifyInherentAttrs))
     return failure();
   props.m = m;
   props.n = n;
@@ -759,9 +719,8 @@ LogicalResult SparseMFMAOp::verify() {
   auto typeA = cast<VectorType>(getSourceA().getType());
   auto typeB = cast<VectorType>(getSourceB().getType());
   Type elemA = typeA.getElementType(), elemB = typeB.getElementType();
-  uint32_t numA = static_cast<uint32_t>(typeA.getNumElements());
-  uint32_t numB = static_cast<uint32_t>(typeB.getNumElements());
-  uint32_t numC = static_cast<uint32_t>(cast<VectorType>(getDestC().getType()).getNumElements());
+  uint64_t numA = uint64_t(typeA.getNumElements()), numB = uint64_t(typeB.getNumElements());
+  uint64_t numC = uint64_t(cast<VectorType>(getDestC().getType()).getNumElements());
   if (numB != 2 * numA)
     return emitOpError("expected dense source operand to have exactly double the number of "
                        "elements of the sparse source operand");
@@ -828,9 +787,8 @@ LogicalResult SparseWMMAOp::verify() {
   auto typeB = cast<VectorType>(getSourceB().getType());
   Type elemA = typeA.getElementType(), elemB = typeB.getElementType();
   Type elemC = cast<VectorType>(getDestC().getType()).getElementType();
-  uint32_t numA = static_cast<uint32_t>(typeA.getNumElements());
-  uint32_t numB = static_cast<uint32_t>(typeB.getNumElements());
-  uint32_t numC = static_cast<uint32_t>(cast<VectorType>(getDestC().getType()).getNumElements());
+  uint64_t numA = uint64_t(typeA.getNumElements()), numB = uint64_t(typeB.getNumElements());
+  uint64_t numC = uint64_t(cast<VectorType>(getDestC().getType()).getNumElements());
   bool wave64 = getWave64();
   uint32_t k = getK();
   // The wave-64 16x16x32 4-bit variant keeps both sources the same length.

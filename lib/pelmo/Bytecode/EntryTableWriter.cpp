@@ -169,9 +169,13 @@ void EntryTableWriter::encodeAttr(Attribute attr, EncodingWriter &out) {
   }
   if (auto dictAttr = dyn_cast<DictionaryAttr>(attr)) {
     SmallVector<std::pair<uint64_t, uint64_t>, 8> entries;
-    for (NamedAttribute named : dictAttr.getValue())
-      entries.emplace_back(getStringIndex(named.getName()),
-                           getAttrIndex(named.getValue()));
+    for (NamedAttribute named : dictAttr.getValue()) {
+      // Both calls may assign a new index: sequence them, so that the bytes
+      // do not depend on the compiler's order of argument evaluation.
+      uint64_t name = getStringIndex(named.getName());
+      uint64_t value = getAttrIndex(named.getValue());
+      entries.emplace_back(name, value);
+    }
     out.writeVarInt(kDictionaryAttr);
     out.writeVarInt(entries.size());
     for (auto [name, value] : entries) {

@@ -557,9 +557,12 @@ void printAttrTo(Attribute attr, raw_ostream &os, bool elideType) {
     return;
   }
   if (auto floatAttr = dyn_cast<FloatAttr>(attr)) {
-    floatAttr.getValue().print(os);
+    APFloat value = floatAttr.getValue();
+    value.print(os);
+    // A decimal literal reads back as f64; a hex bit pattern (infinities
+    // and NaNs) would read back as an integer, so it always keeps its type.
     Type type = floatAttr.getType();
-    if (elideType || type.isF64())
+    if (elideType || (type.isF64() && value.isFinite()))
       return;
     os << " : ";
     printTypeTo(type, os);
@@ -1213,9 +1216,12 @@ void OperationPrinter::printRegion(Region &region, bool printEntryBlockArgs,
   os << '{';
   bool entry = true;
   for (Block &block : region) {
+    // An entry block that is branched to (invalid, but printable under
+    // --no-verify) keeps its label, so that the branches read back.
     bool label = !entry ||
                  (printEntryBlockArgs && block.getNumArguments() != 0) ||
-                 (printEmptyBlock && block.empty());
+                 (printEmptyBlock && block.empty()) ||
+                 !block.hasNoPredecessors();
     printBlock(block, label, printBlockTerminators);
     entry = false;
   }

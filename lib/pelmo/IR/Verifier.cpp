@@ -2,9 +2,9 @@
 //
 // Per op: discardable dialect attributes, then the registered checks
 // (structural traits in declared order, generated checks, hand-written
-// verifier), then operand dominance and block terminators; nested ops are
-// verified whatever the outcome; region invariants run last, only when the
-// op and everything nested in it passed. Nothing is allocated on success.
+// verifier), then operand dominance, entry blocks and block terminators;
+// nested ops are verified whatever the outcome; region invariants run last,
+// only when the op and everything nested in it passed. Nothing is allocated on success.
 //
 //===----------------------------------------------------------------------===//
 
@@ -76,6 +76,9 @@ private:
   bool verifyOperands(Operation &op);
   /// Reports operand `index` failing `check`; false unless it is Ok.
   bool reportOperand(Operation &op, unsigned index, Value operand, UseCheck check);
+  /// No branch may target the entry block of a region: the text form has
+  /// no label for it.
+  bool verifyEntryBlocks(Operation &op);
   bool verifyBlockTerminators(Operation &op);
 
   bool recursive;
@@ -86,7 +89,7 @@ bool OperationVerifier::verifyOperation(Operation &op, bool nested) {
   // Most ops have no regions: their terminator check would ask for a trait
   // only to find nothing to look at.
   if (opOk && op.getNumRegions() != 0)
-    opOk = verifyBlockTerminators(op);
+    opOk = verifyEntryBlocks(op) && verifyBlockTerminators(op);
 
   bool nestedOk = true;
   if (recursive)
@@ -179,6 +182,20 @@ bool OperationVerifier::reportOperand(Operation &op, unsigned index, Value opera
   }
   }
   return false;
+}
+
+bool OperationVerifier::verifyEntryBlocks(Operation &op) {
+  for (unsigned i = 0, e = op.getNumRegions(); i < e; ++i) {
+    Region &region = op.getRegion(i);
+    if (region.empty() || region.front().hasNoPredecessors())
+      continue;
+    InFlightDiagnostic diag = op.emitOpError("entry block of region #");
+    diag << i << " may not have predecessors";
+    diag.attachNote(region.front().getFirstUse()->getOwner()->getLoc())
+        << "branch to the entry block here";
+    return false;
+  }
+  return true;
 }
 
 bool OperationVerifier::verifyBlockTerminators(Operation &op) {

@@ -184,10 +184,11 @@ Token Lexer::lexAtIdentifier(const char *start) {
   return formToken(Token::at_identifier, start);
 }
 
-// `%name` with an optional `#N` result number folded into the token.
+// `%name` with an optional `#N` result number folded into the token. Value
+// names, like block names, may also contain '-'.
 Token Lexer::lexPercentIdentifier(const char *start) {
   const char *nameStart = curPtr;
-  while (curPtr < bufferEnd && isIdentifierChar(*curPtr))
+  while (curPtr < bufferEnd && (isIdentifierChar(*curPtr) || *curPtr == '-'))
     ++curPtr;
   if (curPtr == nameStart)
     return emitError(start, "invalid SSA name");

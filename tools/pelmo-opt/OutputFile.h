@@ -1,0 +1,45 @@
+//===- OutputFile.h - An output file replaced only on success ---*- C++ -*-===//
+//
+// The driver writes into a temporary file beside the named one and renames it
+// into place only when the run succeeded, so that a failing run leaves an
+// existing file as it was.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef PELMO_OPT_OUTPUTFILE_H
+#define PELMO_OPT_OUTPUTFILE_H
+
+#include "kesto/raw_ostream.h"
+
+#include <memory>
+#include <string>
+#include <system_error>
+
+namespace pelmo_opt {
+
+class OutputFile {
+public:
+  /// Standard output for "-", else a new temporary file in the directory of
+  /// `path`. On failure `error` is set.
+  OutputFile(std::string path, std::error_code &error);
+  /// Removes the temporary file unless keep() moved it into place.
+  ~OutputFile();
+
+  OutputFile(const OutputFile &) = delete;
+  OutputFile &operator=(const OutputFile &) = delete;
+
+  kesto::raw_ostream &os();
+
+  /// Flushes the output and, for a file, closes it and renames it over the
+  /// named path. On failure reports the reason and returns false.
+  bool keep(std::string &reason);
+
+private:
+  std::string path;
+  std::string temporaryPath;
+  std::unique_ptr<kesto::raw_fd_ostream> file;
+};
+
+} // namespace pelmo_opt
+
+#endif // PELMO_OPT_OUTPUTFILE_H
