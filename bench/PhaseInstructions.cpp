@@ -7,10 +7,11 @@
 // run, unlike times on a shared machine; outside it the requests do
 // nothing and the program only checks that every stage succeeds.
 //
-//   pelmo-bench-phase-instructions <ops> <buffer|buffer-inbounds|crosslane|simple>
+//   pelmo-bench-phase-instructions <ops> <buffer|buffer-inbounds|crosslane|simple|transfer>
 //
 // `buffer-inbounds` leaves out the statically out-of-bounds quarter of the
-// buffer ops, so that the canonicaliser has nothing to rewrite.
+// buffer ops, so that the canonicaliser has nothing to rewrite; `transfer`
+// is the module of LDS transfer ops.
 //
 //===----------------------------------------------------------------------===//
 
@@ -18,6 +19,7 @@
 #include "CrossLaneOpsModule.h"
 #include "SimpleOpModule.h"
 #include "TestDialect.h"
+#include "TransferOpsModule.h"
 
 #include "amdgpu/AMDGPUDialect.h"
 
@@ -59,8 +61,10 @@ template <typename FnT> bool measure(const char *name, FnT &&stage) {
 
 int main(int argc, char **argv) {
   std::string kind = argc == 3 ? argv[2] : "";
-  if (kind != "buffer" && kind != "buffer-inbounds" && kind != "crosslane" && kind != "simple") {
-    std::fprintf(stderr, "usage: %s <ops> <buffer|buffer-inbounds|crosslane|simple>\n", argv[0]);
+  if (kind != "buffer" && kind != "buffer-inbounds" && kind != "crosslane" && kind != "simple" &&
+      kind != "transfer") {
+    std::fprintf(stderr, "usage: %s <ops> <buffer|buffer-inbounds|crosslane|simple|transfer>\n",
+                 argv[0]);
     return 2;
   }
   int64_t numOps = std::atoll(argv[1]);
@@ -70,6 +74,7 @@ int main(int argc, char **argv) {
   }
   std::string text = kind == "simple"      ? bench::makeModuleText(numOps)
                      : kind == "crosslane" ? bench::makeCrossLaneModuleText(numOps)
+                     : kind == "transfer"  ? bench::makeTransferModuleText(numOps)
                                            : bench::makeBufferModuleText(numOps, kind == "buffer");
 
   PelmoContext context;
