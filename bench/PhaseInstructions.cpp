@@ -7,14 +7,16 @@
 // run, unlike times on a shared machine; outside it the requests do
 // nothing and the program only checks that every stage succeeds.
 //
-//   pelmo-bench-phase-instructions <ops> <buffer|buffer-inbounds|crosslane|simple|transfer>
+//   pelmo-bench-phase-instructions <ops> <barrier|buffer|buffer-inbounds|crosslane|simple|transfer|wait-run>
 //
 // `buffer-inbounds` leaves out the statically out-of-bounds quarter of the
 // buffer ops, so that the canonicaliser has nothing to rewrite; `transfer`
-// is the module of LDS transfer ops.
+// is the module of LDS transfer ops; `barrier` the module of barrier and
+// wait ops, `wait-run` one run of adjacent waits.
 //
 //===----------------------------------------------------------------------===//
 
+#include "BarrierOpsModule.h"
 #include "BufferOpsModule.h"
 #include "CrossLaneOpsModule.h"
 #include "SimpleOpModule.h"
@@ -62,8 +64,10 @@ template <typename FnT> bool measure(const char *name, FnT &&stage) {
 int main(int argc, char **argv) {
   std::string kind = argc == 3 ? argv[2] : "";
   if (kind != "buffer" && kind != "buffer-inbounds" && kind != "crosslane" && kind != "simple" &&
-      kind != "transfer") {
-    std::fprintf(stderr, "usage: %s <ops> <buffer|buffer-inbounds|crosslane|simple|transfer>\n",
+      kind != "transfer" && kind != "barrier" && kind != "wait-run") {
+    std::fprintf(stderr,
+                 "usage: %s <ops> "
+                 "<barrier|buffer|buffer-inbounds|crosslane|simple|transfer|wait-run>\n",
                  argv[0]);
     return 2;
   }
@@ -75,6 +79,8 @@ int main(int argc, char **argv) {
   std::string text = kind == "simple"      ? bench::makeModuleText(numOps)
                      : kind == "crosslane" ? bench::makeCrossLaneModuleText(numOps)
                      : kind == "transfer"  ? bench::makeTransferModuleText(numOps)
+                     : kind == "barrier"   ? bench::makeBarrierModuleText(numOps)
+                     : kind == "wait-run"  ? bench::makeWaitRunModuleText(numOps)
                                            : bench::makeBufferModuleText(numOps, kind == "buffer");
 
   PelmoContext context;
