@@ -16,9 +16,6 @@
 #include "BufferOpsModule.h"
 #include "StageBenchmarks.h"
 
-#include <map>
-#include <utility>
-
 using namespace pelmo;
 using namespace pelmo::bench;
 
@@ -27,33 +24,21 @@ enum ModuleKind : int64_t { kBuffer = 0, kBarrier = 1, kWaitRun = 2 };
 } // namespace
 
 const std::string &pelmo::bench::getText(int64_t numOps, int64_t kind) {
-  static std::map<std::pair<int64_t, int64_t>, std::string> texts;
-  auto key = std::make_pair(numOps, kind);
-  auto it = texts.find(key);
-  if (it == texts.end())
-    it = texts
-             .emplace(key, kind == kBarrier   ? makeBarrierModuleText(numOps)
-                           : kind == kWaitRun ? makeWaitRunModuleText(numOps)
-                                              : makeBufferModuleText(numOps))
-             .first;
-  return it->second;
+  return cachedText(numOps, kind, [](int64_t n, int64_t k) {
+    return k == kBarrier ? makeBarrierModuleText(n)
+           : k == kWaitRun ? makeWaitRunModuleText(n)
+                           : makeBufferModuleText(n);
+  });
 }
 
 namespace {
-
 void sizes(benchmark::internal::Benchmark *benchmark) {
-  for (int64_t numOps : {1000, 10000, 100000, 1000000})
-    for (int64_t kind : {kBuffer, kBarrier})
-      benchmark->Args({numOps, kind});
-  benchmark->ArgNames({"ops", "barrier"})->Unit(benchmark::kMillisecond);
+  applySizes(benchmark, "barrier", {kBuffer, kBarrier});
 }
-
+/// Also one run of adjacent waits, merged into one.
 void canonicalizeSizes(benchmark::internal::Benchmark *benchmark) {
-  sizes(benchmark);
-  for (int64_t numOps : {1000, 10000, 100000, 1000000})
-    benchmark->Args({numOps, kWaitRun});
+  applySizes(benchmark, "barrier", {kBuffer, kBarrier, kWaitRun});
 }
-
 } // namespace
 
 BENCHMARK(BM_Parse)->Apply(sizes);
