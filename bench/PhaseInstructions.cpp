@@ -7,15 +7,17 @@
 // run, unlike times on a shared machine; outside it the requests do
 // nothing and the program only checks that every stage succeeds.
 //
-//   pelmo-bench-phase-instructions <ops> <buffer|buffer-inbounds|simple>
+//   pelmo-bench-phase-instructions <ops> <buffer|buffer-inbounds|tensor-dma|simple>
 //
 // `buffer-inbounds` leaves out the statically out-of-bounds quarter of the
-// buffer ops, so that the canonicaliser has nothing to rewrite.
+// buffer ops, so that the canonicaliser has nothing to rewrite; `tensor-dma`
+// is a module of tensor data mover ops with a few lists to fold.
 //
 //===----------------------------------------------------------------------===//
 
 #include "BufferOpsModule.h"
 #include "SimpleOpModule.h"
+#include "TensorDmaOpsModule.h"
 #include "TestDialect.h"
 
 #include "amdgpu/AMDGPUDialect.h"
@@ -58,8 +60,9 @@ template <typename FnT> bool measure(const char *name, FnT &&stage) {
 
 int main(int argc, char **argv) {
   std::string kind = argc == 3 ? argv[2] : "";
-  if (kind != "buffer" && kind != "buffer-inbounds" && kind != "simple") {
-    std::fprintf(stderr, "usage: %s <ops> <buffer|buffer-inbounds|simple>\n", argv[0]);
+  if (kind != "buffer" && kind != "buffer-inbounds" && kind != "tensor-dma" && kind != "simple") {
+    std::fprintf(stderr, "usage: %s <ops> <buffer|buffer-inbounds|tensor-dma|simple>\n",
+                 argv[0]);
     return 2;
   }
   int64_t numOps = std::atoll(argv[1]);
@@ -67,8 +70,9 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "the op count must be positive\n");
     return 2;
   }
-  std::string text = kind == "simple" ? bench::makeModuleText(numOps)
-                                      : bench::makeBufferModuleText(numOps, kind == "buffer");
+  std::string text = kind == "simple"       ? bench::makeModuleText(numOps)
+                     : kind == "tensor-dma" ? bench::makeTensorDmaModuleText(numOps)
+                                            : bench::makeBufferModuleText(numOps, kind == "buffer");
 
   PelmoContext context;
   loadAllDialects(context);
