@@ -19,9 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <map>
 #include <string>
-#include <utility>
 
 using namespace pelmo;
 
@@ -31,22 +29,14 @@ namespace {
 enum ModuleKind : int64_t { kSimple = 0, kBuffer = 1, kBufferInBounds = 2 };
 
 const std::string &getText(int64_t numOps, int64_t kind) {
-  static std::map<std::pair<int64_t, int64_t>, std::string> texts;
-  auto key = std::make_pair(numOps, kind);
-  auto it = texts.find(key);
-  if (it == texts.end())
-    it = texts
-             .emplace(key, kind != kSimple ? bench::makeBufferModuleText(numOps, kind == kBuffer)
-                                           : bench::makeModuleText(numOps))
-             .first;
-  return it->second;
+  return bench::cachedModuleText(numOps, kind, [](int64_t numOps, int64_t kind) {
+    return kind != kSimple ? bench::makeBufferModuleText(numOps, kind == kBuffer)
+                           : bench::makeModuleText(numOps);
+  });
 }
 
 void sizes(benchmark::internal::Benchmark *benchmark) {
-  for (int64_t numOps : {1000, 10000, 100000, 1000000})
-    for (int64_t kind : {kSimple, kBuffer})
-      benchmark->Args({numOps, kind});
-  benchmark->ArgNames({"ops", "buffer"})->Unit(benchmark::kMillisecond);
+  bench::opCountsAndKinds(benchmark, {kSimple, kBuffer}, "buffer");
 }
 
 /// The canonicaliser also over buffer ops it has nothing to rewrite in.

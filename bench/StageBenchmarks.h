@@ -33,13 +33,37 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace pelmo::bench {
 
 /// The module text for an op count and a module kind.
 using ModuleTextFn = const std::string &(*)(int64_t numOps, int64_t kind);
+
+/// The text `make` gives for (op count, kind), made once per pair.
+template <typename MakeFn>
+const std::string &cachedModuleText(int64_t numOps, int64_t kind, MakeFn make) {
+  static std::map<std::pair<int64_t, int64_t>, std::string> texts;
+  auto key = std::make_pair(numOps, kind);
+  auto it = texts.find(key);
+  if (it == texts.end())
+    it = texts.emplace(key, make(numOps, kind)).first;
+  return it->second;
+}
+
+/// The arguments of a stage: 1k to 1M ops of each module kind, the kind's
+/// argument named `kindName`.
+inline void opCountsAndKinds(benchmark::internal::Benchmark *benchmark,
+                             std::initializer_list<int64_t> kinds, const char *kindName) {
+  for (int64_t numOps : {1000, 10000, 100000, 1000000})
+    for (int64_t kind : kinds)
+      benchmark->Args({numOps, kind});
+  benchmark->ArgNames({"ops", kindName})->Unit(benchmark::kMillisecond);
+}
 
 inline std::unique_ptr<PelmoContext> makeContext() {
   auto context = std::make_unique<PelmoContext>();

@@ -17,9 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <map>
 #include <string>
-#include <utility>
 
 using namespace pelmo;
 
@@ -28,22 +26,14 @@ namespace {
 enum ModuleKind : int64_t { kBuffer = 0, kTensorDma = 1 };
 
 const std::string &getText(int64_t numOps, int64_t kind) {
-  static std::map<std::pair<int64_t, int64_t>, std::string> texts;
-  auto key = std::make_pair(numOps, kind);
-  auto it = texts.find(key);
-  if (it == texts.end())
-    it = texts
-             .emplace(key, kind == kTensorDma ? bench::makeTensorDmaModuleText(numOps)
-                                              : bench::makeBufferModuleText(numOps))
-             .first;
-  return it->second;
+  return bench::cachedModuleText(numOps, kind, [](int64_t numOps, int64_t kind) {
+    return kind == kTensorDma ? bench::makeTensorDmaModuleText(numOps)
+                              : bench::makeBufferModuleText(numOps);
+  });
 }
 
 void sizes(benchmark::internal::Benchmark *benchmark) {
-  for (int64_t numOps : {1000, 10000, 100000, 1000000})
-    for (int64_t kind : {kBuffer, kTensorDma})
-      benchmark->Args({numOps, kind});
-  benchmark->ArgNames({"ops", "tdm"})->Unit(benchmark::kMillisecond);
+  bench::opCountsAndKinds(benchmark, {kBuffer, kTensorDma}, "tdm");
 }
 
 } // namespace

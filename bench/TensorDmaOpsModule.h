@@ -11,6 +11,8 @@
 #ifndef PELMO_BENCH_TENSORDMAOPSMODULE_H
 #define PELMO_BENCH_TENSORDMAOPSMODULE_H
 
+#include "ModuleTextWriter.h"
+
 #include <cstdint>
 #include <string>
 
@@ -32,69 +34,69 @@ inline std::string makeTensorDmaModuleText(int64_t numOps) {
           "%arg15: vector<8xi32>) {\n"
           "    %0 = arith.constant 64 : index\n";
   static const char *const toDescriptor = " -> !amdgpu.tdm_descriptor";
-  int64_t next = 1;
-  std::string previous;
+  OpLineWriter lines(text);
   for (int64_t n = 0; n < numOps; ++n) {
-    std::string result = "%" + std::to_string(next);
-    auto define = [&](const std::string &rest) {
-      text += "    " + result + " = " + rest + "\n";
-      previous = result;
-      ++next;
-    };
-    auto effect = [&](const std::string &rest) { text += "    " + rest + "\n"; };
     switch (n % 16) {
     case 0:
     case 7:
-      define("amdgpu.make_dma_base %arg0[%arg5, %arg6], %arg1[%arg7] : memref<128x64xf16, 1>, "
-             "memref<4096xf16, 3> -> !amdgpu.tdm_base<f16>");
+      lines.define(
+          "amdgpu.make_dma_base %arg0[%arg5, %arg6], %arg1[%arg7] : memref<128x64xf16, 1>, "
+          "memref<4096xf16, 3> -> !amdgpu.tdm_base<f16>");
       break;
     case 1:
-      define("amdgpu.make_dma_descriptor " + previous +
-             " globalSize [%arg8, 64] globalStride [64, 1] sharedSize [16, 64] : "
-             "!amdgpu.tdm_base<f16>" + toDescriptor);
+      lines.define("amdgpu.make_dma_descriptor " + lines.previous() +
+                   " globalSize [%arg8, 64] globalStride [64, 1] sharedSize [16, 64] : "
+                   "!amdgpu.tdm_base<f16>" +
+                   toDescriptor);
       break;
     case 2:
     case 6:
     case 11:
     case 15:
-      effect("amdgpu.tensor_load_to_lds " + previous + " : !amdgpu.tdm_descriptor");
+      lines.effect("amdgpu.tensor_load_to_lds " + lines.previous() + " : !amdgpu.tdm_descriptor");
       break;
     case 3:
     case 9:
     case 13:
-      effect("amdgpu.tensor_store_from_lds " + previous + " : !amdgpu.tdm_descriptor");
+      lines.effect("amdgpu.tensor_store_from_lds " + lines.previous() +
+                   " : !amdgpu.tdm_descriptor");
       break;
     case 4:
-      define("amdgpu.make_gather_dma_base %arg2[%arg5, %arg6], %arg3[%arg7] : "
-             "memref<64x64xi32, 1>, memref<1024xi32, 3> -> !amdgpu.tdm_gather_base<i32, i16>");
+      lines.define(
+          "amdgpu.make_gather_dma_base %arg2[%arg5, %arg6], %arg3[%arg7] : "
+          "memref<64x64xi32, 1>, memref<1024xi32, 3> -> !amdgpu.tdm_gather_base<i32, i16>");
       break;
     case 5:
-      define("amdgpu.make_gather_dma_descriptor " + previous +
-             "[%arg9] globalSize [128, 64] globalStride [64, 1] sharedSize [16, 64] "
-             "workgroupMask %arg10 earlyTimeout %arg11 iterate %arg8, %arg12, %arg8 : "
-             "!amdgpu.tdm_gather_base<i32, i16>, vector<16xi16>" + toDescriptor);
+      lines.define("amdgpu.make_gather_dma_descriptor " + lines.previous() +
+                   "[%arg9] globalSize [128, 64] globalStride [64, 1] sharedSize [16, 64] "
+                   "workgroupMask %arg10 earlyTimeout %arg11 iterate %arg8, %arg12, %arg8 : "
+                   "!amdgpu.tdm_gather_base<i32, i16>, vector<16xi16>" +
+                   toDescriptor);
       break;
     case 8:
-      define("amdgpu.make_dma_descriptor " + previous +
-             " globalSize [128, 64] globalStride [64, 1] sharedSize [16, 64] "
-             "padShared(%arg12 every %arg12) atomicBarrier(%arg4[%arg7] : "
-             "memref<4x!amdgpu.ds_barrier_state, 3>) : !amdgpu.tdm_base<f16>" + toDescriptor);
+      lines.define("amdgpu.make_dma_descriptor " + lines.previous() +
+                   " globalSize [128, 64] globalStride [64, 1] sharedSize [16, 64] "
+                   "padShared(%arg12 every %arg12) atomicBarrier(%arg4[%arg7] : "
+                   "memref<4x!amdgpu.ds_barrier_state, 3>) : !amdgpu.tdm_base<f16>" +
+                   toDescriptor);
       break;
     case 10:
-      define("amdgpu.make_dma_descriptor %arg13 globalSize [%arg8, %arg8, 8] "
-             "globalStride [%arg8, 8, 1] sharedSize [1, 8, 8] workgroupMask %arg10 : "
-             "!amdgpu.tdm_base<f32>" + std::string(toDescriptor));
+      lines.define("amdgpu.make_dma_descriptor %arg13 globalSize [%arg8, %arg8, 8] "
+                   "globalStride [%arg8, 8, 1] sharedSize [1, 8, 8] workgroupMask %arg10 : "
+                   "!amdgpu.tdm_base<f32>" +
+                   std::string(toDescriptor));
       break;
     case 12:
-      define(std::string("amdgpu.make_dma_descriptor %arg13 globalSize [") +
-             (n % 32 == 12 ? "%0" : "%arg8") +
-             ", 64] globalStride [64, 1] sharedSize [16, 64] : !amdgpu.tdm_base<f32>" +
-             toDescriptor);
+      lines.define(std::string("amdgpu.make_dma_descriptor %arg13 globalSize [") +
+                   (n % 32 == 12 ? "%0" : "%arg8") +
+                   ", 64] globalStride [64, 1] sharedSize [16, 64] : !amdgpu.tdm_base<f32>" +
+                   toDescriptor);
       break;
     default:
-      define("amdgpu.make_gather_dma_descriptor %arg14[%arg15] globalSize [%arg8] "
-             "globalStride [1] sharedSize [16] : !amdgpu.tdm_gather_base<f16, i32>, "
-             "vector<8xi32>" + std::string(toDescriptor));
+      lines.define("amdgpu.make_gather_dma_descriptor %arg14[%arg15] globalSize [%arg8] "
+                   "globalStride [1] sharedSize [16] : !amdgpu.tdm_gather_base<f16, i32>, "
+                   "vector<8xi32>" +
+                   std::string(toDescriptor));
       break;
     }
   }
