@@ -17,26 +17,36 @@
 #include "SimpleOpModule.h"
 #include "StageBenchmarks.h"
 
-#include <benchmark/benchmark.h>
-
-#include <string>
+#include <map>
+#include <utility>
 
 using namespace pelmo;
+using namespace pelmo::bench;
+
+namespace {
+/// The in-bounds buffer module has nothing to rewrite, like the simple one.
+enum ModuleKind : int64_t { kSimple = 0, kBuffer = 1, kBufferInBounds = 2 };
+} // namespace
+
+const std::string &pelmo::bench::getText(int64_t numOps, int64_t kind) {
+  static std::map<std::pair<int64_t, int64_t>, std::string> texts;
+  auto key = std::make_pair(numOps, kind);
+  auto it = texts.find(key);
+  if (it == texts.end())
+    it = texts
+             .emplace(key, kind != kSimple ? makeBufferModuleText(numOps, kind == kBuffer)
+                                           : makeModuleText(numOps))
+             .first;
+  return it->second;
+}
 
 namespace {
 
-/// The in-bounds buffer module has nothing to rewrite, like the simple one.
-enum ModuleKind : int64_t { kSimple = 0, kBuffer = 1, kBufferInBounds = 2 };
-
-const std::string &getText(int64_t numOps, int64_t kind) {
-  return bench::cachedModuleText(numOps, kind, [](int64_t numOps, int64_t kind) {
-    return kind != kSimple ? bench::makeBufferModuleText(numOps, kind == kBuffer)
-                           : bench::makeModuleText(numOps);
-  });
-}
-
 void sizes(benchmark::internal::Benchmark *benchmark) {
-  bench::opCountsAndKinds(benchmark, {kSimple, kBuffer}, "buffer");
+  for (int64_t numOps : {1000, 10000, 100000, 1000000})
+    for (int64_t kind : {kSimple, kBuffer})
+      benchmark->Args({numOps, kind});
+  benchmark->ArgNames({"ops", "buffer"})->Unit(benchmark::kMillisecond);
 }
 
 /// The canonicaliser also over buffer ops it has nothing to rewrite in.
@@ -48,12 +58,12 @@ void canonicalizeSizes(benchmark::internal::Benchmark *benchmark) {
 
 } // namespace
 
-PELMO_STAGE_BENCHMARK(BM_Parse, getText)->Apply(sizes);
-PELMO_STAGE_BENCHMARK(BM_Verify, getText)->Apply(sizes);
-PELMO_STAGE_BENCHMARK(BM_Print, getText)->Apply(sizes);
-PELMO_STAGE_BENCHMARK(BM_Canonicalize, getText)->Apply(canonicalizeSizes);
-PELMO_STAGE_BENCHMARK(BM_BytecodeWrite, getText)->Apply(sizes);
-PELMO_STAGE_BENCHMARK(BM_BytecodeRead, getText)->Apply(sizes);
-PELMO_STAGE_BENCHMARK(BM_Memory, getText)->Apply(sizes)->Iterations(1);
+BENCHMARK(BM_Parse)->Apply(sizes);
+BENCHMARK(BM_Verify)->Apply(sizes);
+BENCHMARK(BM_Print)->Apply(sizes);
+BENCHMARK(BM_Canonicalize)->Apply(canonicalizeSizes);
+BENCHMARK(BM_BytecodeWrite)->Apply(sizes);
+BENCHMARK(BM_BytecodeRead)->Apply(sizes);
+BENCHMARK(BM_Memory)->Apply(sizes)->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -7,18 +7,21 @@
 // run, unlike times on a shared machine; outside it the requests do
 // nothing and the program only checks that every stage succeeds.
 //
-//   pelmo-bench-phase-instructions <ops> <buffer|buffer-inbounds|tensor-dma|simple>
+//   pelmo-bench-phase-instructions <ops> <buffer|buffer-inbounds|crosslane|simple|tensor-dma|transfer>
 //
 // `buffer-inbounds` leaves out the statically out-of-bounds quarter of the
-// buffer ops, so that the canonicaliser has nothing to rewrite; `tensor-dma`
-// is a module of tensor data mover ops with a few lists to fold.
+// buffer ops, so that the canonicaliser has nothing to rewrite; `transfer`
+// is the module of LDS transfer ops, `tensor-dma` that of tensor data mover
+// ops, with a few lists to fold.
 //
 //===----------------------------------------------------------------------===//
 
 #include "BufferOpsModule.h"
+#include "CrossLaneOpsModule.h"
 #include "SimpleOpModule.h"
 #include "TensorDmaOpsModule.h"
 #include "TestDialect.h"
+#include "TransferOpsModule.h"
 
 #include "amdgpu/AMDGPUDialect.h"
 
@@ -60,8 +63,10 @@ template <typename FnT> bool measure(const char *name, FnT &&stage) {
 
 int main(int argc, char **argv) {
   std::string kind = argc == 3 ? argv[2] : "";
-  if (kind != "buffer" && kind != "buffer-inbounds" && kind != "tensor-dma" && kind != "simple") {
-    std::fprintf(stderr, "usage: %s <ops> <buffer|buffer-inbounds|tensor-dma|simple>\n",
+  if (kind != "buffer" && kind != "buffer-inbounds" && kind != "crosslane" && kind != "simple" &&
+      kind != "tensor-dma" && kind != "transfer") {
+    std::fprintf(stderr,
+                 "usage: %s <ops> <buffer|buffer-inbounds|crosslane|simple|tensor-dma|transfer>\n",
                  argv[0]);
     return 2;
   }
@@ -71,6 +76,8 @@ int main(int argc, char **argv) {
     return 2;
   }
   std::string text = kind == "simple"       ? bench::makeModuleText(numOps)
+                     : kind == "crosslane"  ? bench::makeCrossLaneModuleText(numOps)
+                     : kind == "transfer"   ? bench::makeTransferModuleText(numOps)
                      : kind == "tensor-dma" ? bench::makeTensorDmaModuleText(numOps)
                                             : bench::makeBufferModuleText(numOps, kind == "buffer");
 

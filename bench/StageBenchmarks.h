@@ -1,12 +1,10 @@
-//===- StageBenchmarks.h - Every stage over a module of amdgpu ops --------===//
+//===- StageBenchmarks.h - Every stage over a module of ops ----*- C++ -*-===//
 //
-// The benchmarks of the amdgpu op-family programs, written once: parse,
-// verify, print, canonicalise, bytecode write and read, and the memory a
-// parsed module holds. Each is a template over the function that gives the
-// module text for (op count, module kind), the benchmark's two arguments.
-// Items are ops, so items_per_second is ops/s; B_per_op is the text's size
-// (the bytecode's for the writer and reader). Include it from one source
-// file of a benchmark binary, after AllocationCounter.h.
+// The stage benchmarks the dialect's op-family programs share: parse,
+// verify, print, canonicalise, bytecode write and read, and the IR's memory,
+// each over the module text that the including program's getText gives for
+// (state.range(0) ops, state.range(1) kind). Items are ops, so
+// items_per_second is ops/s. Include it once, in the program's source.
 //
 //===----------------------------------------------------------------------===//
 
@@ -33,39 +31,18 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <initializer_list>
-#include <map>
 #include <memory>
 #include <string>
-#include <utility>
 
 namespace pelmo::bench {
 
-/// The module text for an op count and a module kind.
-using ModuleTextFn = const std::string &(*)(int64_t numOps, int64_t kind);
+/// The module text of `numOps` ops of `kind`, in the printer's own form;
+/// defined by the including program.
+const std::string &getText(int64_t numOps, int64_t kind);
 
-/// The text `make` gives for (op count, kind), made once per pair.
-template <typename MakeFn>
-const std::string &cachedModuleText(int64_t numOps, int64_t kind, MakeFn make) {
-  static std::map<std::pair<int64_t, int64_t>, std::string> texts;
-  auto key = std::make_pair(numOps, kind);
-  auto it = texts.find(key);
-  if (it == texts.end())
-    it = texts.emplace(key, make(numOps, kind)).first;
-  return it->second;
-}
+namespace {
 
-/// The arguments of a stage: 1k to 1M ops of each module kind, the kind's
-/// argument named `kindName`.
-inline void opCountsAndKinds(benchmark::internal::Benchmark *benchmark,
-                             std::initializer_list<int64_t> kinds, const char *kindName) {
-  for (int64_t numOps : {1000, 10000, 100000, 1000000})
-    for (int64_t kind : kinds)
-      benchmark->Args({numOps, kind});
-  benchmark->ArgNames({"ops", kindName})->Unit(benchmark::kMillisecond);
-}
-
-inline std::unique_ptr<PelmoContext> makeContext() {
+std::unique_ptr<PelmoContext> makeContext() {
   auto context = std::make_unique<PelmoContext>();
   loadAllDialects(*context);
   context->getOrLoadDialect<amdgpu::AMDGPUDialect>();
@@ -73,18 +50,22 @@ inline std::unique_ptr<PelmoContext> makeContext() {
   return context;
 }
 
-inline OwningOpRef<ModuleOp> parse(const std::string &text, PelmoContext *context) {
+OwningOpRef<ModuleOp> parse(const std::string &text, PelmoContext *context) {
   return parseSourceString<ModuleOp>(text, context, "bench.pelmo");
 }
 
-inline void setThroughput(benchmark::State &state, size_t bytes) {
+void setThroughput(benchmark::State &state, size_t bytes) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
   state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
   state.counters["B_per_op"] = double(bytes) / double(state.range(0));
 }
 
+//===----------------------------------------------------------------------===//
+// Benchmarks
+//===----------------------------------------------------------------------===//
+
 /// Parsing alone; tearing the module down is not timed.
-template <ModuleTextFn getText> void BM_Parse(benchmark::State &state) {
+void BM_Parse(benchmark::State &state) {
   const std::string &text = getText(state.range(0), state.range(1));
   auto context = makeContext();
   for (auto _ : state) {
@@ -100,21 +81,21 @@ template <ModuleTextFn getText> void BM_Parse(benchmark::State &state) {
 
 /// Verifying a parsed module; also counts the allocations of one
 /// verification, which should be none beyond the simple op's.
-template <ModuleTextFn getText> void BM_Verify(benchmark::State &state) {
+void BM_Verify(benchmark::State &state) {
   const std::string &text = getText(state.range(0), state.range(1));
   auto context = makeContext();
   OwningOpRef<ModuleOp> module = parse(text, context.get());
   if (!module)
     return state.SkipWithError("the module does not parse");
   bool verified = true;
-  int64_t allocations = countAllocations(
+  int64_t allocations = bench::countAllocations(
       [&] { verified = succeeded(verify(module.get().getOperation())); });
   if (!verified)
     return state.SkipWithError("the module does not verify");
   // The first verification may unique a type or attribute the parse did
   // not; later ones show the steady state.
   int64_t steadyAllocations =
-      countAllocations([&] { benchmark::DoNotOptimize(succeeded(verify(module.get().getOperation()))); });
+      bench::countAllocations([&] { benchmark::DoNotOptimize(succeeded(verify(module.get().getOperation()))); });
   for (auto _ : state)
     benchmark::DoNotOptimize(succeeded(verify(module.get().getOperation())));
   setThroughput(state, text.size());
@@ -123,7 +104,7 @@ template <ModuleTextFn getText> void BM_Verify(benchmark::State &state) {
 }
 
 /// Printing into a string whose capacity is kept between iterations.
-template <ModuleTextFn getText> void BM_Print(benchmark::State &state) {
+void BM_Print(benchmark::State &state) {
   const std::string &text = getText(state.range(0), state.range(1));
   auto context = makeContext();
   OwningOpRef<ModuleOp> module = parse(text, context.get());
@@ -145,7 +126,7 @@ template <ModuleTextFn getText> void BM_Print(benchmark::State &state) {
 
 /// The greedy canonicaliser on a freshly parsed module each time (parsing
 /// not timed): out-of-bounds accesses are rewritten, the rest is visited.
-template <ModuleTextFn getText> void BM_Canonicalize(benchmark::State &state) {
+void BM_Canonicalize(benchmark::State &state) {
   const std::string &text = getText(state.range(0), state.range(1));
   auto context = makeContext();
   FrozenRewritePatternSet patterns(getCanonicalizationPatterns(context.get()));
@@ -167,7 +148,7 @@ template <ModuleTextFn getText> void BM_Canonicalize(benchmark::State &state) {
 
 /// Writing bytecode into a string whose capacity is kept; B_per_op is the
 /// bytecode's size.
-template <ModuleTextFn getText> void BM_BytecodeWrite(benchmark::State &state) {
+void BM_BytecodeWrite(benchmark::State &state) {
   const std::string &text = getText(state.range(0), state.range(1));
   auto context = makeContext();
   OwningOpRef<ModuleOp> module = parse(text, context.get());
@@ -185,7 +166,7 @@ template <ModuleTextFn getText> void BM_BytecodeWrite(benchmark::State &state) {
 }
 
 /// Reading the module's bytecode back; tearing it down is not timed.
-template <ModuleTextFn getText> void BM_BytecodeRead(benchmark::State &state) {
+void BM_BytecodeRead(benchmark::State &state) {
   const std::string &text = getText(state.range(0), state.range(1));
   auto context = makeContext();
   std::string bytes;
@@ -209,7 +190,7 @@ template <ModuleTextFn getText> void BM_BytecodeRead(benchmark::State &state) {
 
 /// Bytes the IR holds per op once parsed, and at the peak of parsing and
 /// verifying, beyond what was live before.
-template <ModuleTextFn getText> void BM_Memory(benchmark::State &state) {
+void BM_Memory(benchmark::State &state) {
   if (!PELMO_BENCH_COUNTS_ALLOCATIONS) {
     state.SkipWithError("allocations are not counted under the address sanitizer");
     return;
@@ -218,24 +199,20 @@ template <ModuleTextFn getText> void BM_Memory(benchmark::State &state) {
   auto context = makeContext();
   double live = 0, peak = 0;
   for (auto _ : state) {
-    int64_t before = liveBytes.load();
-    peakBytes.store(before);
+    int64_t before = bench::liveBytes.load();
+    bench::peakBytes.store(before);
     OwningOpRef<ModuleOp> module = parse(text, context.get());
     if (!module || failed(verify(module.get().getOperation())))
       state.SkipWithError("the module does not parse and verify");
-    live = double(liveBytes.load() - before);
-    peak = double(peakBytes.load() - before);
+    live = double(bench::liveBytes.load() - before);
+    peak = double(bench::peakBytes.load() - before);
   }
   double ops = double(state.range(0));
   state.counters["live_B_per_op"] = live / ops;
   state.counters["peak_B_per_op"] = peak / ops;
 }
 
+} // namespace
 } // namespace pelmo::bench
-
-/// Registers STAGE (BM_Parse, ...) over the texts of GET_TEXT under the
-/// stage's own name.
-#define PELMO_STAGE_BENCHMARK(STAGE, GET_TEXT)                                     \
-  BENCHMARK(::pelmo::bench::STAGE<GET_TEXT>)->Name(#STAGE)
 
 #endif // PELMO_BENCH_STAGEBENCHMARKS_H

@@ -3,9 +3,10 @@
 // Parse, verify, print, canonicalise and bytecode write/read over modules of
 // 1k to 1M tensor data mover ops (bases, descriptors with and without their
 // clauses, tensor loads and stores; one op in 32 with a list to fold), each
-// next to the same count of raw buffer ops. The `ops` argument names the
-// count and `tdm` the module (1 tensor DMA ops, 0 buffer ops); descriptor
-// ops are longer than buffer ops, so compare per byte (bytes_per_second).
+// next to the same count of raw buffer ops. Items are ops; the `ops`
+// argument names the count and `tdm` the module (1 tensor DMA ops, 0 buffer
+// ops). Descriptor ops are longer than buffer ops: compare per byte
+// (bytes_per_second, B_per_op).
 //
 //   pelmo-bench-tensor-dma-ops [--benchmark_filter=...]
 //
@@ -15,35 +16,45 @@
 #include "StageBenchmarks.h"
 #include "TensorDmaOpsModule.h"
 
-#include <benchmark/benchmark.h>
-
-#include <string>
+#include <map>
+#include <utility>
 
 using namespace pelmo;
+using namespace pelmo::bench;
+
+namespace {
+enum ModuleKind : int64_t { kBuffer = 0, kTensorDma = 1 };
+} // namespace
+
+const std::string &pelmo::bench::getText(int64_t numOps, int64_t kind) {
+  static std::map<std::pair<int64_t, int64_t>, std::string> texts;
+  auto key = std::make_pair(numOps, kind);
+  auto it = texts.find(key);
+  if (it == texts.end())
+    it = texts
+             .emplace(key, kind == kTensorDma ? makeTensorDmaModuleText(numOps)
+                                              : makeBufferModuleText(numOps))
+             .first;
+  return it->second;
+}
 
 namespace {
 
-enum ModuleKind : int64_t { kBuffer = 0, kTensorDma = 1 };
-
-const std::string &getText(int64_t numOps, int64_t kind) {
-  return bench::cachedModuleText(numOps, kind, [](int64_t numOps, int64_t kind) {
-    return kind == kTensorDma ? bench::makeTensorDmaModuleText(numOps)
-                              : bench::makeBufferModuleText(numOps);
-  });
-}
-
 void sizes(benchmark::internal::Benchmark *benchmark) {
-  bench::opCountsAndKinds(benchmark, {kBuffer, kTensorDma}, "tdm");
+  for (int64_t numOps : {1000, 10000, 100000, 1000000})
+    for (int64_t kind : {kBuffer, kTensorDma})
+      benchmark->Args({numOps, kind});
+  benchmark->ArgNames({"ops", "tdm"})->Unit(benchmark::kMillisecond);
 }
 
 } // namespace
 
-PELMO_STAGE_BENCHMARK(BM_Parse, getText)->Apply(sizes);
-PELMO_STAGE_BENCHMARK(BM_Verify, getText)->Apply(sizes);
-PELMO_STAGE_BENCHMARK(BM_Print, getText)->Apply(sizes);
-PELMO_STAGE_BENCHMARK(BM_Canonicalize, getText)->Apply(sizes);
-PELMO_STAGE_BENCHMARK(BM_BytecodeWrite, getText)->Apply(sizes);
-PELMO_STAGE_BENCHMARK(BM_BytecodeRead, getText)->Apply(sizes);
-PELMO_STAGE_BENCHMARK(BM_Memory, getText)->Apply(sizes)->Iterations(1);
+BENCHMARK(BM_Parse)->Apply(sizes);
+BENCHMARK(BM_Verify)->Apply(sizes);
+BENCHMARK(BM_Print)->Apply(sizes);
+BENCHMARK(BM_Canonicalize)->Apply(sizes);
+BENCHMARK(BM_BytecodeWrite)->Apply(sizes);
+BENCHMARK(BM_BytecodeRead)->Apply(sizes);
+BENCHMARK(BM_Memory)->Apply(sizes)->Iterations(1);
 
 BENCHMARK_MAIN();

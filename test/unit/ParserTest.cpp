@@ -28,6 +28,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -791,17 +796,150 @@ TEST_F(ParserTest, OpParserMethods) {
 //===----------------------------------------------------------------------===//
 
 TEST_F(ParserTest, ForwardReferenceBecomesTheDefinedValue) {
+  // %v out of order and repeated: each number keeps its one placeholder.
   const char *source = "\"ptest.holder\"() ({\n"
                        "  \"ptest.use\"(%later#1) : (f32) -> ()\n"
+                       "  \"ptest.use\"(%v#2, %v#0, %v#2, %v#1) : (f32, i32, f32, i8) -> ()\n"
                        "  %later:2 = \"ptest.def\"() : () -> (i32, f32)\n"
+                       "  %v:3 = \"ptest.def\"() : () -> (i32, i8, f32)\n"
                        "}) : () -> ()\n";
   Block block;
   ASSERT_TRUE(succeeded(parseSourceString(source, &block, &ctx))) << firstError();
-  Block &body = block.front().getRegion(0).front();
-  Operation &use = body.front();
-  Operation &def = body.back();
-  EXPECT_EQ(use.getOperand(0), def.getResult(1));
-  EXPECT_TRUE(def.getResult(1).hasOneUse());
+  std::vector<Operation *> ops;
+  for (Operation &op : block.front().getRegion(0).front())
+    ops.push_back(&op);
+  ASSERT_EQ(ops.size(), 4u);
+  EXPECT_EQ(ops[0]->getOperand(0), ops[2]->getResult(1));
+  EXPECT_TRUE(ops[2]->getResult(1).hasOneUse());
+  EXPECT_EQ(ops[1]->getOperand(0), ops[3]->getResult(2));
+  EXPECT_EQ(ops[1]->getOperand(1), ops[3]->getResult(0));
+  EXPECT_EQ(ops[1]->getOperand(2), ops[3]->getResult(2));
+  EXPECT_EQ(ops[1]->getOperand(3), ops[3]->getResult(1));
+}
+
+TEST_F(ParserTest, ForwardReferencesAreCheckedAtTheDefinition) {
+  struct Case {
+    const char *source;
+    const char *error;
+    unsigned line;
+  };
+  const Case cases[] = {
+      {"\"ptest.holder\"() ({\n"
+       "  \"ptest.use\"(%v#1, %v#7) : (i32, i32) -> ()\n"
+       "  %v:2 = \"ptest.def\"() : () -> (i32, i32)\n"
+       "}) : () -> ()\n",
+       "reference to invalid result number", 2},
+      {"\"ptest.holder\"() ({\n"
+       "  \"ptest.use\"(%v#1, %v#0) : (i32, f32) -> ()\n"
+       "  %v:2 = \"ptest.def\"() : () -> (i32, i32)\n"
+       "}) : () -> ()\n",
+       "definition of SSA value '%v#0' has type 'i32'", 3},
+      {"\"ptest.holder\"() ({\n"
+       "  \"ptest.use\"(%v#3, %v#3) : (i32, f32) -> ()\n"
+       "}) : () -> ()\n",
+       "use of value '%v' expects different type than prior uses: 'f32' vs 'i32'", 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.source);
+    diagnostics.clear();
+    Block failing;
+    EXPECT_TRUE(failed(parseSourceString(c.source, &failing, &ctx)));
+    ASSERT_FALSE(diagnostics.empty());
+    EXPECT_EQ(diagnostics[0].message, c.error);
+    EXPECT_EQ(diagnostics[0].line, c.line);
+  }
+}
+
+// The address sanitizer reserves far more address space than a limit allows.
+#if !defined(__SANITIZE_ADDRESS__)
+// Forward references hold a slot per reference written, not per result
+// number named: 4000 references to result 65535 (an 80 KB input) once took
+// 2 GB. The child process gets 256 MB of address space beyond what it holds.
+/// In this (child) process: limits the address space to what is held now
+/// plus `headroom` bytes, parses `source`, and exits with 0 when it fails with
+/// `expectedErrors` undeclared names.
+[[noreturn]] void parseUnderAddressLimit(const std::string &source, rlim_t headroom,
+                                         unsigned expectedErrors) {
+  long pages = 0;
+  if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld", &pages) != 1)
+      pages = 0;
+    std::fclose(statm);
+  }
+  rlim_t held = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE));
+  struct rlimit limit = {held + headroom, held + headroom};
+  setrlimit(RLIMIT_AS, &limit);
+  PelmoContext context;
+  context.allowUnregisteredDialects();
+  unsigned undeclared = 0;
+  ScopedDiagnosticHandler count(&context, [&](Diagnostic &diag) {
+    undeclared += diag.str() == "use of undeclared SSA value name";
+    return success();
+  });
+  Block block;
+  bool refused = failed(parseSourceString(source, &block, &context));
+  std::exit(refused && undeclared == expectedErrors ? 0 : 1);
+}
+
+TEST(ParserMemoryDeathTest, ForwardReferencesAllocateByReferences) {
+  std::string source = "\"x.op\"(";
+  for (int i = 0; i < 4000; ++i)
+    source += (i ? ", %a" : "%a") + std::to_string(i) + "#65535";
+  source += ") : (";
+  for (int i = 0; i < 4000; ++i)
+    source += i ? ", i32" : "i32";
+  source += ") -> ()\n";
+  EXPECT_EXIT(parseUnderAddressLimit(source, rlim_t(256) << 20, 4000),
+              ::testing::ExitedWithCode(0), "");
+}
+#endif
+
+// A location taken behind the last one (a use that became a placeholder
+// once its type was read, a note at an earlier definition) counts the lines
+// back from there, and later locations count on from it.
+TEST_F(ParserTest, LocationsBehindTheLastOneCountBack) {
+  struct Case {
+    const char *source;
+    unsigned line, column;         // the error
+    unsigned noteLine, noteColumn; // its note, if any
+  };
+  const Case cases[] = {
+      {"\"ptest.holder\"() ({\n"
+       "  \"ptest.use\"(\n"
+       "     %x) :\n"
+       "     (i32) -> ()\n"
+       "  %x = \"ptest.def\"() : () -> f32\n"
+       "}) : () -> ()\n",
+       5, 3, 3, 6},
+      {"\"ptest.holder\"() ({\n"
+       "  \"ptest.use\"(\n"
+       "     %x) :\n"
+       "     (i32) -> ()\n"
+       "  %x = \"ptest.def\"() : () -> i32\n"
+       "  \"ptest.x\"() : i32\n"
+       "}) : () -> ()\n",
+       6, 15, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.source);
+    unsigned noteLine = 0, noteColumn = 0;
+    ScopedDiagnosticHandler notes(&ctx, [&](Diagnostic &diag) {
+      for (const std::unique_ptr<Diagnostic> &note : diag.getNotes())
+        if (auto loc = dyn_cast<FileLineColLoc>(LocationAttr(note->getLocation()))) {
+          noteLine = loc.getLine();
+          noteColumn = loc.getColumn();
+        }
+      return failure(); // on to the fixture's handler
+    });
+    diagnostics.clear();
+    Block block;
+    EXPECT_TRUE(failed(parseSourceString(c.source, &block, &ctx)));
+    ASSERT_FALSE(diagnostics.empty());
+    EXPECT_EQ(diagnostics[0].line, c.line) << diagnostics[0].message;
+    EXPECT_EQ(diagnostics[0].column, c.column) << diagnostics[0].message;
+    EXPECT_EQ(noteLine, c.noteLine);
+    EXPECT_EQ(noteColumn, c.noteColumn);
+  }
 }
 
 TEST_F(ParserTest, FailureLeavesTheBlockAloneAndCountsLinesFromFirstLine) {

@@ -5,6 +5,7 @@
 
 #include "pelmo/IR/PelmoContext.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace pelmo;
@@ -53,10 +54,14 @@ Location Parser::getEncodedSourceLocation(SMLoc loc) {
   if (ptr < start || ptr > end)
     ptr = end;
 
-  if (ptr < state.lineCachePtr) {
-    state.lineCachePtr = start;
-    state.lineCacheLineStart = start;
-    state.lineCacheLine = 0;
+  // Lookups mostly move forward; one that goes back counts the line breaks
+  // it steps over rather than starting from the top again.
+  if (ptr < state.lineCacheLineStart) {
+    state.lineCacheLine -= unsigned(std::count(ptr, state.lineCacheLineStart, '\n'));
+    const char *lineStart = ptr;
+    while (lineStart > start && lineStart[-1] != '\n')
+      --lineStart;
+    state.lineCacheLineStart = lineStart;
   }
   const char *p = state.lineCachePtr;
   while (p < ptr) {
