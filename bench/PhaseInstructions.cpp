@@ -7,17 +7,22 @@
 // run, unlike times on a shared machine; outside it the requests do
 // nothing and the program only checks that every stage succeeds.
 //
-//   pelmo-bench-phase-instructions <ops> <buffer|buffer-inbounds|crosslane|simple|transfer>
+//   pelmo-bench-phase-instructions <ops>
+//       <barrier|buffer|buffer-inbounds|crosslane|simple|tensor-dma|transfer|wait-run>
 //
 // `buffer-inbounds` leaves out the statically out-of-bounds quarter of the
 // buffer ops, so that the canonicaliser has nothing to rewrite; `transfer`
-// is the module of LDS transfer ops.
+// is the module of LDS transfer ops, `tensor-dma` that of tensor data mover
+// ops, with a few lists to fold; `barrier` the module of barrier and wait
+// ops, `wait-run` one run of adjacent waits.
 //
 //===----------------------------------------------------------------------===//
 
+#include "BarrierOpsModule.h"
 #include "BufferOpsModule.h"
 #include "CrossLaneOpsModule.h"
 #include "SimpleOpModule.h"
+#include "TensorDmaOpsModule.h"
 #include "TestDialect.h"
 #include "TransferOpsModule.h"
 
@@ -62,8 +67,10 @@ template <typename FnT> bool measure(const char *name, FnT &&stage) {
 int main(int argc, char **argv) {
   std::string kind = argc == 3 ? argv[2] : "";
   if (kind != "buffer" && kind != "buffer-inbounds" && kind != "crosslane" && kind != "simple" &&
-      kind != "transfer") {
-    std::fprintf(stderr, "usage: %s <ops> <buffer|buffer-inbounds|crosslane|simple|transfer>\n",
+      kind != "tensor-dma" && kind != "transfer" && kind != "barrier" && kind != "wait-run") {
+    std::fprintf(stderr,
+                 "usage: %s <ops> <barrier|buffer|buffer-inbounds|crosslane|simple|tensor-dma|"
+                 "transfer|wait-run>\n",
                  argv[0]);
     return 2;
   }
@@ -72,10 +79,13 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "the op count must be positive\n");
     return 2;
   }
-  std::string text = kind == "simple"      ? bench::makeModuleText(numOps)
-                     : kind == "crosslane" ? bench::makeCrossLaneModuleText(numOps)
-                     : kind == "transfer"  ? bench::makeTransferModuleText(numOps)
-                                           : bench::makeBufferModuleText(numOps, kind == "buffer");
+  std::string text = kind == "simple"       ? bench::makeModuleText(numOps)
+                     : kind == "crosslane"  ? bench::makeCrossLaneModuleText(numOps)
+                     : kind == "transfer"   ? bench::makeTransferModuleText(numOps)
+                     : kind == "tensor-dma" ? bench::makeTensorDmaModuleText(numOps)
+                     : kind == "barrier"    ? bench::makeBarrierModuleText(numOps)
+                     : kind == "wait-run"   ? bench::makeWaitRunModuleText(numOps)
+                                            : bench::makeBufferModuleText(numOps, kind == "buffer");
 
   PelmoContext context;
   loadAllDialects(context);
