@@ -117,6 +117,15 @@ ParseResult parseOptionalOperand(OpAsmParser &parser, SmallVectorImpl<Unresolved
   return success();
 }
 
+/// The size of a parsed operand group as a segment size, refused when it
+/// does not fit 32 bits.
+ParseResult getSegmentSize(OpAsmParser &parser, size_t size, int32_t &segmentSize) {
+  if (size > size_t(INT32_MAX))
+    return parser.emitError(parser.getCurrentLocation(), "too many operands in one group");
+  segmentSize = int32_t(size);
+  return success();
+}
+
 void printOptionalOperand(OpAsmPrinter &printer, Value value) {
   if (value)
     printer.printOperand(value);
@@ -144,8 +153,10 @@ template <typename OpT> ParseResult parseDmaBase(OpAsmParser &parser, OperationS
     return failure();
 
   auto &properties = result.getOrAddProperties<typename OpT::Properties>();
-  properties.operandSegmentSizes = {1, int32_t(globalIndices.size()), 1,
-                                    int32_t(ldsIndices.size())};
+  properties.operandSegmentSizes = {1, 0, 1, 0};
+  if (getSegmentSize(parser, globalIndices.size(), properties.operandSegmentSizes[1]) ||
+      getSegmentSize(parser, ldsIndices.size(), properties.operandSegmentSizes[3]))
+    return failure();
   Type index = parser.getBuilder().getIndexType();
   if (parser.resolveOperand(global, globalType, result.operands) ||
       parser.resolveOperands(globalIndices, index, result.operands) ||
@@ -312,24 +323,27 @@ ParseResult parseDescriptorBody(OpAsmParser &parser, Props &properties,
 ParseResult resolveDescriptorBody(OpAsmParser &parser, const ParsedDescriptor &parsed,
                                   MutableArrayRef<int32_t> sizes, OperationState &result) {
   for (unsigned group = 0; group < kNumDescriptorGroups; ++group)
-    sizes[group] = int32_t(parsed.groups[group].size());
+    if (getSegmentSize(parser, parsed.groups[group].size(), sizes[group]))
+      return failure();
   Builder &builder = parser.getBuilder();
   Type index = builder.getIndexType(), i32 = builder.getI32Type(), i1 = builder.getI1Type();
-  Type types[kNumDescriptorGroups] = {
-      index, index, index, VectorType::get({16}, i1), i1, i32, i32,
-      parsed.atomicBarrierType, index, index, i32, index};
+  // The mask's type is looked up only for an op that has a mask.
+  Type types[kNumDescriptorGroups] = {index, index, index, Type(),
+                                      i1,    i32,   i32,   parsed.atomicBarrierType,
+                                      index, index, i32,   index};
   for (unsigned group = 0; group < kNumDescriptorGroups; ++group) {
     ArrayRef<UnresolvedOperand> operands = parsed.groups[group];
-    if (group == AtomicBarrierAddressGroup) {
-      // The address takes the type written in its clause; a type without an
-      // address is dropped.
-      if (operands.empty())
-        continue;
-      if (!parsed.atomicBarrierType)
-        return parser.resolveOperands(operands, ArrayRef<Type>(), operands.front().location,
-                                      result.operands);
-    }
-    if (parser.resolveOperands(operands, types[group], result.operands))
+    if (operands.empty())
+      continue;
+    Type type = types[group];
+    if (group == WorkgroupMaskGroup)
+      type = VectorType::get({16}, i1);
+    // The address takes the type written in its clause (a type without an
+    // address is dropped); with none written, the counts disagree.
+    if (group == AtomicBarrierAddressGroup && !type)
+      return parser.resolveOperands(operands, ArrayRef<Type>(), operands.front().location,
+                                    result.operands);
+    if (parser.resolveOperands(operands, type, result.operands))
       return failure();
   }
   return success();
