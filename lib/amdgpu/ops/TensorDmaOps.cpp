@@ -94,17 +94,6 @@ void printResultTypes(OpAsmPrinter &printer, Operation *op) {
   }
 }
 
-/// `%a, %b` without delimiters.
-void printOperandList(OpAsmPrinter &printer, OperandRange values) {
-  bool first = true;
-  for (Value value : values) {
-    if (!first)
-      printer << ", ";
-    first = false;
-    printer.printOperand(value);
-  }
-}
-
 /// An operand that may be left out: none read when no `%` name is next.
 ParseResult parseOptionalOperand(OpAsmParser &parser, SmallVectorImpl<UnresolvedOperand> &group) {
   UnresolvedOperand operand;
@@ -172,11 +161,11 @@ template <typename OpT> void printDmaBase(OpT op, OpAsmPrinter &printer) {
   printer << " ";
   printer.printOperand(global);
   printer << "[";
-  printOperandList(printer, groups[GlobalIndicesGroup]);
+  printer.printOperands(groups[GlobalIndicesGroup]);
   printer << "], ";
   printer.printOperand(lds);
   printer << "[";
-  printOperandList(printer, groups[LdsIndicesGroup]);
+  printer.printOperands(groups[LdsIndicesGroup]);
   printer << "]";
   static const StringRef elided[] = {"operandSegmentSizes"};
   op.printAttrDict(printer, elided);
@@ -424,7 +413,7 @@ template <typename OpT> void printDescriptorBody(OpT op, OpAsmPrinter &printer) 
     printer << " atomicBarrier(";
     printOptionalOperand(printer, address);
     printer << "[";
-    printOperandList(printer, barrierIndices);
+    printer.printOperands(barrierIndices);
     printer << "] :";
     if (address)
       printer << " " << address.getType();
