@@ -7,15 +7,18 @@
 // run, unlike times on a shared machine; outside it the requests do
 // nothing and the program only checks that every stage succeeds.
 //
-//   pelmo-bench-phase-instructions <ops> <buffer|buffer-inbounds|crosslane|simple|tensor-dma|transfer>
+//   pelmo-bench-phase-instructions <ops>
+//       <barrier|buffer|buffer-inbounds|crosslane|simple|tensor-dma|transfer|wait-run>
 //
 // `buffer-inbounds` leaves out the statically out-of-bounds quarter of the
 // buffer ops, so that the canonicaliser has nothing to rewrite; `transfer`
 // is the module of LDS transfer ops, `tensor-dma` that of tensor data mover
-// ops, with a few lists to fold.
+// ops, with a few lists to fold; `barrier` the module of barrier and wait
+// ops, `wait-run` one run of adjacent waits.
 //
 //===----------------------------------------------------------------------===//
 
+#include "BarrierOpsModule.h"
 #include "BufferOpsModule.h"
 #include "CrossLaneOpsModule.h"
 #include "SimpleOpModule.h"
@@ -64,9 +67,10 @@ template <typename FnT> bool measure(const char *name, FnT &&stage) {
 int main(int argc, char **argv) {
   std::string kind = argc == 3 ? argv[2] : "";
   if (kind != "buffer" && kind != "buffer-inbounds" && kind != "crosslane" && kind != "simple" &&
-      kind != "tensor-dma" && kind != "transfer") {
+      kind != "tensor-dma" && kind != "transfer" && kind != "barrier" && kind != "wait-run") {
     std::fprintf(stderr,
-                 "usage: %s <ops> <buffer|buffer-inbounds|crosslane|simple|tensor-dma|transfer>\n",
+                 "usage: %s <ops> <barrier|buffer|buffer-inbounds|crosslane|simple|tensor-dma|"
+                 "transfer|wait-run>\n",
                  argv[0]);
     return 2;
   }
@@ -79,6 +83,8 @@ int main(int argc, char **argv) {
                      : kind == "crosslane"  ? bench::makeCrossLaneModuleText(numOps)
                      : kind == "transfer"   ? bench::makeTransferModuleText(numOps)
                      : kind == "tensor-dma" ? bench::makeTensorDmaModuleText(numOps)
+                     : kind == "barrier"    ? bench::makeBarrierModuleText(numOps)
+                     : kind == "wait-run"   ? bench::makeWaitRunModuleText(numOps)
                                             : bench::makeBufferModuleText(numOps, kind == "buffer");
 
   PelmoContext context;
