@@ -65,6 +65,7 @@ PELMO_DECLARE_EXPLICIT_TYPE_ID(pelmo::amdgpu::AMDGPUDialect)
 #include "amdgpu/ConversionOps.h"
 #include "amdgpu/CrossLaneOps.h"
 #include "amdgpu/MatrixOps.h"
+#include "amdgpu/TensorDmaOps.h"
 #include "amdgpu/TransferOps.h"
 
 #endif // AMDGPU_AMDGPUDIALECT_H

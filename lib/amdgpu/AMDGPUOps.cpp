@@ -15,17 +15,27 @@ LogicalResult emitIndexCountError(Operation *op, StringRef role, int64_t rank, i
   return op->emitOpError("expected ") << rank << " " << role << " indices, got " << count;
 }
 
-ParseResult parseOptionalCheckedAttrDict(OpAsmParser &parser, OperationState &state) {
+/// Reads the optional dictionary; `verify` then checks its entries with an
+/// emitter at the dictionary's start that writes the op prefix.
+template <typename VerifyFn>
+static ParseResult parseAttrDictAndVerify(OpAsmParser &parser, OperationState &state,
+                                          VerifyFn verify) {
   SMLoc loc = parser.getCurrentLocation();
   if (failed(parser.parseOptionalAttrDict(state.attributes)))
     return failure();
   // Most ops are written without a dictionary: nothing to look up then.
   if (state.attributes.empty())
     return success();
-  return state.name.verifyInherentAttrs(state.attributes, [&]() -> InFlightDiagnostic {
+  return verify([&]() -> InFlightDiagnostic {
     InFlightDiagnostic diag = parser.emitError(loc);
     diag << "'" << state.name.getStringRef() << "' op ";
     return diag;
+  });
+}
+
+ParseResult parseOptionalCheckedAttrDict(OpAsmParser &parser, OperationState &state) {
+  return parseAttrDictAndVerify(parser, state, [&](function_ref<InFlightDiagnostic()> emitError) {
+    return state.name.verifyInherentAttrs(state.attributes, emitError);
   });
 }
 
@@ -51,18 +61,9 @@ bool isGlobalAddressSpace(Attribute memorySpace) {
 
 ParseResult parseCheckedAttrDict(OpAsmParser &parser, OperationState &state,
                                  InherentAttrVerifier verifyInherentAttrs) {
-  SMLoc loc = parser.getCurrentLocation();
-  if (failed(parser.parseOptionalAttrDict(state.attributes)))
-    return failure();
-  // Most ops are written without a dictionary: nothing to look up then.
-  if (state.attributes.empty())
-    return success();
-  auto emitError = [&]() -> InFlightDiagnostic {
-    InFlightDiagnostic diag = parser.emitError(loc);
-    diag << "'" << state.name.getStringRef() << "' op ";
-    return diag;
-  };
-  return verifyInherentAttrs(state.name, state.attributes, emitError);
+  return parseAttrDictAndVerify(parser, state, [&](function_ref<InFlightDiagnostic()> emitError) {
+    return verifyInherentAttrs(state.name, state.attributes, emitError);
+  });
 }
 
 } // namespace amdgpu

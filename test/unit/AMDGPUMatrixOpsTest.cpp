@@ -220,6 +220,63 @@ TEST_F(AMDGPUMatrixOpsTest, BuildersFillDefaultsAndInferTheResult) {
             mfma.getOperation()->getAttrDictionary());
 }
 
+// The hand-written verifiers count elements in 64 bits. The operand
+// constraints turn such vectors away first; each case here would pass the
+// verifier itself with its counts narrowed to 32 bits.
+TEST_F(AMDGPUMatrixOpsTest, HandWrittenVerifiersCountElementsIn64Bits) {
+  struct Case {
+    const char *name;
+    const char *a, *b, *c;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"mfma sources", "vector<4294967300xf16>", "vector<4294967300xf16>", "vector<16xf32>",
+       "'amdgpu.mfma' op expected 4 source values for this operation but got 4294967300"},
+      {"mfma packed sources past 64 bits", "vector<4611686018427387905xi32>",
+       "vector<4611686018427387905xi32>", "vector<16xf32>",
+       "'amdgpu.mfma' op expected 4 source values for this operation but got "
+       "18446744073709551620"},
+      {"mfma result", "vector<4xf16>", "vector<4xf16>", "vector<4294967312xf32>",
+       "'amdgpu.mfma' op expected 16 result values for this operation but got 4294967312"},
+      {"sparse_mfma sources", "vector<4294967300xf16>", "vector<8xf16>", "vector<4xf32>",
+       "'amdgpu.sparse_mfma' op expected dense source operand to have exactly double the "
+       "number of elements of the sparse source operand"},
+      {"sparse_wmma sources", "vector<4294967300xf16>", "vector<8xf16>", "vector<4xf32>",
+       "'amdgpu.sparse_wmma' op expected dense source operand to have exactly double the "
+       "number of elements of the sparse source operand"},
+  };
+  OpBuilder builder(&ctx);
+  Location loc = builder.getUnknownLoc();
+  Type index = parseType("vector<4xi8>", &ctx);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Type types[] = {parseType(c.a, &ctx), parseType(c.b, &ctx), parseType(c.c, &ctx), index};
+    auto function = OwningOpRef<func::FuncOp>(
+        func::FuncOp::create(loc, "f", builder.getFunctionType(ArrayRef<Type>(types), {})));
+    Block *entry = function.get().addEntryBlock();
+    builder.setInsertionPointToEnd(entry);
+    Value a = entry->getArgument(0), b = entry->getArgument(1), acc = entry->getArgument(2);
+    Value sparseIdx = entry->getArgument(3);
+    std::vector<std::string> messages;
+    ScopedDiagnosticHandler handler(&ctx, [&](Diagnostic &diag) {
+      messages.push_back(diag.str());
+      return success();
+    });
+    LogicalResult result = success();
+    StringRef name(c.name);
+    if (name.starts_with("mfma"))
+      result = MFMAOp::create(builder, loc, types[2], 32, 32, 8, 1, a, b, acc).verify();
+    else if (name.starts_with("sparse_mfma"))
+      result = SparseMFMAOp::create(builder, loc, types[2], 16, 16, 32, a, b, acc, sparseIdx)
+                   .verify();
+    else
+      result = SparseWMMAOp::create(builder, loc, types[2], 16, 16, 32, a, b, acc, sparseIdx)
+                   .verify();
+    EXPECT_TRUE(failed(result));
+    EXPECT_EQ(messages, std::vector<std::string>{c.message});
+  }
+}
+
 } // namespace
 
 namespace {

@@ -114,6 +114,11 @@ TEST_F(BuildersTest, ZeroAttributes) {
   EXPECT_EQ(intSplat.getSplatValue<Attribute>(), builder.getI32IntegerAttr(0));
   EXPECT_FALSE(builder.getZeroAttr(MemRefType::get({4}, f32)));
   EXPECT_FALSE(builder.getZeroAttr(builder.getFunctionType({}, {})));
+  // f128 holds no values, so it has no zero or one, alone or in a vector.
+  Type f128 = Float128Type::get(&ctx);
+  EXPECT_FALSE(builder.getZeroAttr(f128));
+  EXPECT_FALSE(builder.getOneAttr(f128));
+  EXPECT_FALSE(builder.getZeroAttr(VectorType::get({2}, f128)));
 }
 
 TEST_F(BuildersTest, ModuleAndFunctionCreation) {

@@ -656,6 +656,7 @@ std::string varints(std::initializer_list<uint64_t> values) {
 enum : uint64_t {
   kIntegerType = 0,
   kVectorType = 5,
+  kMemRefType = 6,
   kIntegerAttr = 16,
   kStringAttr = 18,
   kUnitAttr = 19,
@@ -820,6 +821,19 @@ const CorruptFileCase kCorruptFileCases[] = {
     {"entry_refers_ahead",
      [] { return fileWithEntries({varints({kVectorType, 1, 8, 0})}); },
      "vector element type 0 is out of range (0 entries)"},
+    {"vector_element_count_past_int64",
+     [] {
+       return fileWithEntries({varints({kIntegerType, 16, 0}),
+                               varints({kVectorType, 2, 4 << 1, 4611686018427387905u << 1, 0})});
+     },
+     "vector types must have an element count that fits in a signed 64-bit integer"},
+    {"memref_element_count_past_int64",
+     [] {
+       // Sizes are written plus one; zero stands for a dynamic size.
+       return fileWithEntries({varints({kIntegerType, 32, 0}),
+                               varints({kMemRefType, 2, 4294967297, 4294967297, 0, 0, 0})});
+     },
+     "memref types must have an element count that fits in a signed 64-bit integer"},
     {"integer_too_wide",
      [] { return fileWithEntries({varints({kIntegerType, uint64_t(1) << 30, 0})}); },
      "integer width 1073741824 is too large"},

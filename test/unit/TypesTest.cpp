@@ -291,6 +291,12 @@ TEST_F(TypesTest, StridesAndOffsetByLayout) {
   EXPECT_EQ(ShapedType::getNumElements({}), 1);
 }
 
+TEST(TypesDeathTest, ElementCountPastInt64StopsTheProgram) {
+  // Only a type made past the checks can get here.
+  EXPECT_DEATH(ShapedType::getNumElements({4294967296, 4294967296}),
+               "fatal error: element count of a shape overflows int64");
+}
+
 TEST_F(TypesTest, TrailingDimsContiguity) {
   struct Case {
     const char *what;
@@ -365,6 +371,13 @@ TEST_F(TypesTest, MemRefCheckedLayoutAndSizes) {
        AffineMapAttr::get(AffineMap::getMultiDimIdentityMap(1, &ctx)),
        "memref layout mismatch between rank and affine map: 2 != 1"},
       {"negative size", {4, -3}, {}, "invalid memref size"},
+      {"element count past int64", {4294967296, 4294967296}, {},
+       "memref types must have an element count that fits in a signed 64-bit integer"},
+      {"static sizes past int64 beside a dynamic one",
+       {ShapedType::kDynamic, 3037000500, 3037000500}, {},
+       "memref types must have an element count that fits in a signed 64-bit integer"},
+      {"a zero size beside huge ones", {4294967296, 4294967296, 0}, {}, nullptr},
+      {"largest element count", {INT64_MAX}, {}, nullptr},
   };
   for (const Case &c : cases) {
     MemRefType type;
@@ -406,6 +419,10 @@ TEST_F(TypesTest, VectorCheckedElementsAndSizes) {
        "vector types must have positive constant sizes but got 4, 0"},
       {"flag count", {4, 4}, f32, {true},
        "number of dims must match, got 1 and 2"},
+      {"element count past int64", {4, 4611686018427387905}, f32, {},
+       "vector types must have an element count that fits in a signed 64-bit integer"},
+      {"scalable element count past int64", {2, 4611686018427387904}, f32, {false, true},
+       "vector types must have an element count that fits in a signed 64-bit integer"},
   };
   for (const Case &c : cases) {
     VectorType type;

@@ -283,8 +283,10 @@ bool processChunk(PelmoContext &ctx, const Options &options,
           : parseSourceString<ModuleOp>(chunk.text, &ctx, bufferName,
                                         chunk.firstLine);
   Operation *op = module ? module.get().getOperation() : nullptr;
-  bool ok = op && (options.noVerify || succeeded(verify(op)));
-  // Patterns may break what verified; verify again after them.
+  // Patterns are written for valid IR: their input is verified even under
+  // --no-verify. They may break what verified; verify again after them.
+  bool verifyInput = !options.noVerify || options.canonicalize;
+  bool ok = op && (!verifyInput || succeeded(verify(op)));
   if (ok && options.canonicalize)
     ok = succeeded(canonicalize(op)) && (options.noVerify || succeeded(verify(op)));
 

@@ -82,8 +82,9 @@ public:
   ArrayAttr getStrArrayAttr(ArrayRef<StringRef> values);
   ArrayAttr getTypeArrayAttr(TypeRange values);
   NamedAttribute getNamedAttr(StringRef name, Attribute value);
-  /// Zero of `type`: integer 0 for integer and index types, 0.0 for floats,
-  /// a splat zero for vectors of those; null for anything else.
+  /// Zero of `type`: integer 0 for integer and index types, 0.0 for floats
+  /// with a value format, a splat zero for vectors of those; null for
+  /// anything else (f128 included).
   Attribute getZeroAttr(Type type);
   /// One of `type`, likewise.
   Attribute getOneAttr(Type type);

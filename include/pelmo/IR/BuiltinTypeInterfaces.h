@@ -60,8 +60,13 @@ public:
   static constexpr int64_t kDynamic = std::numeric_limits<int64_t>::min();
   static constexpr bool isDynamic(int64_t value) { return value == kDynamic; }
   static constexpr bool isStatic(int64_t value) { return value != kDynamic; }
-  /// The product of the sizes (1 for rank 0); sizes must be static.
+  /// The product of the sizes (1 for rank 0); sizes must be static. Every
+  /// vector and memref made through getChecked, the parser or the bytecode
+  /// reader has a count that fits; a product that overflows stops the program.
   static int64_t getNumElements(ArrayRef<int64_t> shape);
+  /// Whether the product of the static sizes (dynamic ones left out) fits in
+  /// int64; a zero size makes it zero whatever the others are.
+  static bool hasRepresentableElementCount(ArrayRef<int64_t> shape);
   /// True when every size is static.
   static bool isStaticShape(ArrayRef<int64_t> shape);
 

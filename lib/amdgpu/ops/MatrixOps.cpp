@@ -54,14 +54,15 @@ bool matrixValueIn(IntegerAttr attr, std::initializer_list<int64_t> values) {
 }
 
 /// A vector's element count and element type; anything else counts as one
-/// element of its own type.
+/// element of its own type. Counts stay 64 bits wide: narrowed, a huge vector
+/// would pass for a short one.
 struct Shape {
-  uint32_t length;
+  uint64_t length;
   Type element;
 };
 Shape shapeOf(Type type) {
   if (auto vector = dyn_cast<VectorType>(type))
-    return {static_cast<uint32_t>(vector.getNumElements()), vector.getElementType()};
+    return {uint64_t(vector.getNumElements()), vector.getElementType()};
   return {1, type};
 }
 
@@ -207,7 +208,7 @@ void MFMAOp::print(OpAsmPrinter &printer) {
 LogicalResult MFMAOp::verify() {
   Shape a = shapeOf(getSourceA().getType());
   Shape c = shapeOf(getDestC().getType());
-  uint32_t numA = a.length;
+  uint64_t numA = a.length;
   if (isSmallFloat(a.element)) {
     Shape b = shapeOf(getSourceB().getType());
     if (!isSmallFloat(b.element))
@@ -218,16 +219,19 @@ LogicalResult MFMAOp::verify() {
     return emitOpError("expected both non-small-float source operand types to match exactly");
   }
   // Integer scalars pack four (i32) or eight (i64) 8-bit values.
-  if (a.element.isInteger(32))
-    numA *= 4;
-  else if (a.element.isInteger(64))
-    numA *= 8;
+  unsigned packing = a.element.isInteger(32) ? 4 : a.element.isInteger(64) ? 8 : 1;
+  bool packedFits = !__builtin_mul_overflow(numA, packing, &numA);
 
   uint32_t m = getM(), n = getN(), k = getK(), blocks = getBlocks();
   uint32_t srcExpected = (m * k * blocks) / 64;
-  if (numA != srcExpected)
-    return emitOpError("expected ") << srcExpected << " source values for this operation but got "
-                                    << numA;
+  if (!packedFits || numA != srcExpected) {
+    InFlightDiagnostic diag = emitOpError("expected ")
+                              << srcExpected << " source values for this operation but got ";
+    // A packed count past 64 bits is still reported exactly.
+    if (packedFits)
+      return diag << numA;
+    return diag << (APInt(128, a.length) * APInt(128, packing)).toString(10, /*isSigned=*/false);
+  }
   uint32_t resExpected = (m * n * blocks) / 64;
   if (c.length != resExpected)
     return emitOpError("expected ") << resExpected << " result values for this operation but got "
@@ -715,9 +719,8 @@ LogicalResult SparseMFMAOp::verify() {
   auto typeA = cast<VectorType>(getSourceA().getType());
   auto typeB = cast<VectorType>(getSourceB().getType());
   Type elemA = typeA.getElementType(), elemB = typeB.getElementType();
-  uint32_t numA = static_cast<uint32_t>(typeA.getNumElements());
-  uint32_t numB = static_cast<uint32_t>(typeB.getNumElements());
-  uint32_t numC = static_cast<uint32_t>(cast<VectorType>(getDestC().getType()).getNumElements());
+  uint64_t numA = uint64_t(typeA.getNumElements()), numB = uint64_t(typeB.getNumElements());
+  uint64_t numC = uint64_t(cast<VectorType>(getDestC().getType()).getNumElements());
   if (numB != 2 * numA)
     return emitOpError("expected dense source operand to have exactly double the number of "
                        "elements of the sparse source operand");
@@ -784,9 +787,8 @@ LogicalResult SparseWMMAOp::verify() {
   auto typeB = cast<VectorType>(getSourceB().getType());
   Type elemA = typeA.getElementType(), elemB = typeB.getElementType();
   Type elemC = cast<VectorType>(getDestC().getType()).getElementType();
-  uint32_t numA = static_cast<uint32_t>(typeA.getNumElements());
-  uint32_t numB = static_cast<uint32_t>(typeB.getNumElements());
-  uint32_t numC = static_cast<uint32_t>(cast<VectorType>(getDestC().getType()).getNumElements());
+  uint64_t numA = uint64_t(typeA.getNumElements()), numB = uint64_t(typeB.getNumElements());
+  uint64_t numC = uint64_t(cast<VectorType>(getDestC().getType()).getNumElements());
   bool wave64 = getWave64();
   uint32_t k = getK();
   // The wave-64 16x16x32 4-bit variant keeps both sources the same length.

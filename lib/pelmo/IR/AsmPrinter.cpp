@@ -557,9 +557,12 @@ void printAttrTo(Attribute attr, raw_ostream &os, bool elideType) {
     return;
   }
   if (auto floatAttr = dyn_cast<FloatAttr>(attr)) {
-    floatAttr.getValue().print(os);
+    APFloat value = floatAttr.getValue();
+    value.print(os);
+    // A decimal literal reads back as f64; a hex bit pattern (infinities
+    // and NaNs) would read back as an integer, so it always keeps its type.
     Type type = floatAttr.getType();
-    if (elideType || type.isF64())
+    if (elideType || (type.isF64() && value.isFinite()))
       return;
     os << " : ";
     printTypeTo(type, os);

@@ -124,11 +124,14 @@ NamedAttribute Builder::getNamedAttr(StringRef name, Attribute value) {
   return NamedAttribute(StringAttr::get(context, name), value);
 }
 
-/// The scalar `value` (0 or 1) of an integer, index or float type.
+/// The scalar `value` (0 or 1) of an integer, index or float type; null for
+/// a float type without a value format (f128), which holds no constants.
 static Attribute getScalarAttr(Type type, int value) {
   if (isa<IntegerType, IndexType>(type))
     return IntegerAttr::get(type, int64_t(value));
   if (auto floatType = dyn_cast<FloatType>(type)) {
+    if (!floatType.hasFloatSemantics())
+      return Attribute();
     const kesto::fltSemantics &semantics = floatType.getFloatSemantics();
     // Zero has a fixed encoding; only other values are rounded from a double.
     if (value == 0)

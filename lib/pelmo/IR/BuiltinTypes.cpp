@@ -256,6 +256,9 @@ LogicalResult VectorType::verify(function_ref<InFlightDiagnostic()> emitError,
   if (!scalableDims.empty() && scalableDims.size() != shape.size())
     return emitError() << "number of dims must match, got "
                        << scalableDims.size() << " and " << shape.size();
+  if (!ShapedType::hasRepresentableElementCount(shape))
+    return emitError() << "vector types must have an element count that fits "
+                          "in a signed 64-bit integer";
   return success();
 }
 
@@ -307,8 +310,19 @@ VectorType VectorType::replaceImmediateSubElements(ArrayRef<Attribute>,
 int64_t ShapedType::getNumElements(ArrayRef<int64_t> shape) {
   int64_t count = 1;
   for (int64_t size : shape)
-    count *= size;
+    if (__builtin_mul_overflow(count, size, &count))
+      report_fatal_error("element count of a shape overflows int64");
   return count;
+}
+
+bool ShapedType::hasRepresentableElementCount(ArrayRef<int64_t> shape) {
+  if (std::find(shape.begin(), shape.end(), 0) != shape.end())
+    return true;
+  int64_t count = 1;
+  for (int64_t size : shape)
+    if (!isDynamic(size) && __builtin_mul_overflow(count, size, &count))
+      return false;
+  return true;
 }
 
 bool ShapedType::isStaticShape(ArrayRef<int64_t> shape) {
@@ -452,6 +466,9 @@ LogicalResult MemRefType::verify(function_ref<InFlightDiagnostic()> emitError,
   for (int64_t size : shape)
     if (size < 0 && !ShapedType::isDynamic(size))
       return emitError() << "invalid memref size";
+  if (!ShapedType::hasRepresentableElementCount(shape))
+    return emitError() << "memref types must have an element count that fits "
+                          "in a signed 64-bit integer";
   if (layout && failed(layout.verifyLayout(shape, emitError)))
     return failure();
   if (!isSupportedMemorySpace(memorySpace))

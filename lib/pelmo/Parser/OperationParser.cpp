@@ -279,6 +279,30 @@ public:
     return count;
   }
 
+  // The op's own attribute dictionary. Its syntax places the operands, so a
+  // segment-size entry there would re-cut them: only the generic form takes one.
+  ParseResult parseOptionalAttrDict(NamedAttrList &result) override {
+    SMLoc loc = getCurrentLocation();
+    size_t before = result.size();
+    if (failed(AsmParserImpl::parseOptionalAttrDict(result)))
+      return failure();
+    return refuseSegmentSizes(result, before, loc);
+  }
+  ParseResult parseOptionalAttrDictWithKeyword(NamedAttrList &result) override {
+    SMLoc loc = getCurrentLocation();
+    size_t before = result.size();
+    if (failed(AsmParserImpl::parseOptionalAttrDictWithKeyword(result)))
+      return failure();
+    return refuseSegmentSizes(result, before, loc);
+  }
+  ParseResult refuseSegmentSizes(NamedAttrList &result, size_t before, SMLoc loc) {
+    for (const NamedAttribute &entry : result.getAttrs().drop_front(before))
+      if (entry.getNameStr() == "operandSegmentSizes")
+        return emitError(loc, "'operandSegmentSizes' is given by the custom form's "
+                              "operands and may only be written in the generic form");
+    return success();
+  }
+
   ParseResult parseOperand(UnresolvedOperand &result,
                            bool allowResultNumber) override {
     return opParser.parseSSAUse(result, allowResultNumber);
@@ -341,7 +365,8 @@ public:
       return failure();
     if (allowAttrs) {
       NamedAttrList attrs;
-      if (failed(parseOptionalAttrDict(attrs)))
+      // An argument's attributes are not the op's: any name may appear.
+      if (failed(AsmParserImpl::parseOptionalAttrDict(attrs)))
         return failure();
       if (!attrs.empty())
         result.attrs = attrs.getDictionary(getContext());
