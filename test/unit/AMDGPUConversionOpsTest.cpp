@@ -83,9 +83,11 @@ TEST_F(ConversionOpsTest, SmallFloatWidths) {
     EXPECT_EQ(cast<FloatType>(type).getWidth(), width);
     EXPECT_EQ(type.getIntOrFloatBitWidth(), width);
     EXPECT_TRUE(type.isFloat(width));
-    for (unsigned other : {4u, 6u, 8u, 16u})
-      if (other != width)
+    for (unsigned other : {4u, 6u, 8u, 16u}) {
+      if (other != width) {
         EXPECT_FALSE(type.isFloat(other)) << other;
+      }
+    }
   }
 }
 
@@ -240,8 +242,9 @@ TEST_F(ConversionOpsTest, OptionalOperandBuilders) {
     SCOPED_TRACE(text(c.op));
     std::vector<Value> operands(c.op->getOperands().begin(), c.op->getOperands().end());
     EXPECT_EQ(operands, c.operands);
-    if (!c.sizes.empty())
+    if (!c.sizes.empty()) {
       EXPECT_EQ(segments(c.op), c.sizes);
+    }
     EXPECT_TRUE(succeeded(verify(c.op))) << (diagnostics.empty() ? "" : diagnostics.back());
   }
   auto trunc = cast<PackedTrunc2xFp8Op>(cases[3].op);
