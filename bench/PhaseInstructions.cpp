@@ -7,7 +7,7 @@
 // run, unlike times on a shared machine; outside it the requests do
 // nothing and the program only checks that every stage succeeds.
 //
-//   pelmo-bench-phase-instructions <ops> <buffer|buffer-inbounds|simple>
+//   pelmo-bench-phase-instructions <ops> <buffer|buffer-inbounds|conversion|simple>
 //
 // `buffer-inbounds` leaves out the statically out-of-bounds quarter of the
 // buffer ops, so that the canonicaliser has nothing to rewrite.
@@ -15,6 +15,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "BufferOpsModule.h"
+#include "ConversionOpsModule.h"
 #include "SimpleOpModule.h"
 #include "TestDialect.h"
 
@@ -58,8 +59,8 @@ template <typename FnT> bool measure(const char *name, FnT &&stage) {
 
 int main(int argc, char **argv) {
   std::string kind = argc == 3 ? argv[2] : "";
-  if (kind != "buffer" && kind != "buffer-inbounds" && kind != "simple") {
-    std::fprintf(stderr, "usage: %s <ops> <buffer|buffer-inbounds|simple>\n", argv[0]);
+  if (kind != "buffer" && kind != "buffer-inbounds" && kind != "conversion" && kind != "simple") {
+    std::fprintf(stderr, "usage: %s <ops> <buffer|buffer-inbounds|conversion|simple>\n", argv[0]);
     return 2;
   }
   int64_t numOps = std::atoll(argv[1]);
@@ -67,8 +68,9 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "the op count must be positive\n");
     return 2;
   }
-  std::string text = kind == "simple" ? bench::makeModuleText(numOps)
-                                      : bench::makeBufferModuleText(numOps, kind == "buffer");
+  std::string text = kind == "simple"       ? bench::makeModuleText(numOps)
+                     : kind == "conversion" ? bench::makeConversionModuleText(numOps)
+                                            : bench::makeBufferModuleText(numOps, kind == "buffer");
 
   PelmoContext context;
   loadAllDialects(context);
