@@ -17,9 +17,8 @@
 #include "ModuleBenchmarks.h"
 #include "SimpleOpModule.h"
 
-#include <map>
+#include <cstdint>
 #include <string>
-#include <utility>
 
 using namespace pelmo;
 using namespace pelmo::bench;
@@ -29,40 +28,26 @@ namespace {
 /// The in-bounds buffer module has nothing to rewrite, like the simple one.
 enum ModuleKind : int64_t { kSimple = 0, kBuffer = 1, kBufferInBounds = 2 };
 
+std::string makeText(int64_t numOps, int64_t kind) {
+  return kind != kSimple ? makeBufferModuleText(numOps, kind == kBuffer) : makeModuleText(numOps);
+}
 const std::string &getText(int64_t numOps, int64_t kind) {
-  static std::map<std::pair<int64_t, int64_t>, std::string> texts;
-  auto key = std::make_pair(numOps, kind);
-  auto it = texts.find(key);
-  if (it == texts.end())
-    it = texts
-             .emplace(key, kind != kSimple ? bench::makeBufferModuleText(numOps, kind == kBuffer)
-                                           : bench::makeModuleText(numOps))
-             .first;
-  return it->second;
+  return cachedText(numOps, kind, makeText);
 }
 
 void sizes(benchmark::internal::Benchmark *benchmark) {
-  for (int64_t numOps : {1000, 10000, 100000, 1000000})
-    for (int64_t kind : {kSimple, kBuffer})
-      benchmark->Args({numOps, kind});
+  addSizes(benchmark, {kSimple, kBuffer});
   benchmark->ArgNames({"ops", "buffer"})->Unit(benchmark::kMillisecond);
 }
 
 /// The canonicaliser also over buffer ops it has nothing to rewrite in.
 void canonicalizeSizes(benchmark::internal::Benchmark *benchmark) {
   sizes(benchmark);
-  for (int64_t numOps : {1000, 10000, 100000, 1000000})
-    benchmark->Args({numOps, kBufferInBounds});
+  addSizes(benchmark, {kBufferInBounds});
 }
 
 } // namespace
 
-BENCHMARK(BM_Parse<getText>)->Apply(sizes);
-BENCHMARK(BM_Verify<getText>)->Apply(sizes);
-BENCHMARK(BM_Print<getText>)->Apply(sizes);
-BENCHMARK(BM_Canonicalize<getText>)->Apply(canonicalizeSizes);
-BENCHMARK(BM_BytecodeWrite<getText>)->Apply(sizes);
-BENCHMARK(BM_BytecodeRead<getText>)->Apply(sizes);
-BENCHMARK(BM_Memory<getText>)->Apply(sizes)->Iterations(1);
+PELMO_BENCH_EVERY_STAGE(getText, sizes, canonicalizeSizes);
 
 BENCHMARK_MAIN();

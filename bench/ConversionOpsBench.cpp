@@ -14,9 +14,8 @@
 #include "ConversionOpsModule.h"
 #include "ModuleBenchmarks.h"
 
-#include <map>
+#include <cstdint>
 #include <string>
-#include <utility>
 
 using namespace pelmo;
 using namespace pelmo::bench;
@@ -25,33 +24,20 @@ namespace {
 
 enum ModuleKind : int64_t { kBuffer = 0, kConversion = 1 };
 
+std::string makeText(int64_t numOps, int64_t kind) {
+  return kind == kConversion ? makeConversionModuleText(numOps) : makeBufferModuleText(numOps);
+}
 const std::string &getText(int64_t numOps, int64_t kind) {
-  static std::map<std::pair<int64_t, int64_t>, std::string> texts;
-  auto key = std::make_pair(numOps, kind);
-  auto it = texts.find(key);
-  if (it == texts.end())
-    it = texts
-             .emplace(key, kind == kConversion ? makeConversionModuleText(numOps)
-                                               : makeBufferModuleText(numOps))
-             .first;
-  return it->second;
+  return cachedText(numOps, kind, makeText);
 }
 
 void sizes(benchmark::internal::Benchmark *benchmark) {
-  for (int64_t numOps : {1000, 10000, 100000, 1000000})
-    for (int64_t kind : {kBuffer, kConversion})
-      benchmark->Args({numOps, kind});
+  addSizes(benchmark, {kBuffer, kConversion});
   benchmark->ArgNames({"ops", "conversion"})->Unit(benchmark::kMillisecond);
 }
 
 } // namespace
 
-BENCHMARK(BM_Parse<getText>)->Apply(sizes);
-BENCHMARK(BM_Verify<getText>)->Apply(sizes);
-BENCHMARK(BM_Print<getText>)->Apply(sizes);
-BENCHMARK(BM_Canonicalize<getText>)->Apply(sizes);
-BENCHMARK(BM_BytecodeWrite<getText>)->Apply(sizes);
-BENCHMARK(BM_BytecodeRead<getText>)->Apply(sizes);
-BENCHMARK(BM_Memory<getText>)->Apply(sizes)->Iterations(1);
+PELMO_BENCH_EVERY_STAGE(getText, sizes, sizes);
 
 BENCHMARK_MAIN();

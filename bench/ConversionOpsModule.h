@@ -25,6 +25,11 @@ inline std::string makeConversionModuleText(int64_t numOps) {
           "%arg3: f32, %arg4: i32, %arg5: vector<8xf4E2M1FN>, %arg6: vector<4xf8E8M0FNU>) {\n";
   static const char *const word = "vector<4xf8E4M3FN>";
   std::string latestWord = "%arg0", latestPair;
+  // A truncation written over the latest word, which it takes as `existing`.
+  auto overLatestWord = [&](const std::string &head, const char *bracket, const char *source) {
+    return head + " into " + latestWord + bracket + " : " + source + " to " + word + " into " +
+           word;
+  };
   for (int64_t n = 0; n < numOps; ++n) {
     std::string result = "%" + std::to_string(n);
     std::string op;
@@ -44,23 +49,20 @@ inline std::string makeConversionModuleText(int64_t numOps) {
       latestPair = result;
       break;
     case 3:
-      op = "amdgpu.packed_scaled_trunc " + latestPair + " into " + latestWord +
-           "[2], %arg1 : vector<2xf32> to " + word + " into " + word;
+      op = overLatestWord("amdgpu.packed_scaled_trunc " + latestPair, "[2], %arg1",
+                          "vector<2xf32>");
       latestWord = result;
       break;
     case 4:
-      op = "amdgpu.packed_trunc_2xfp8 %arg2, %arg3 into " + latestWord + "[word 1] : f32 to " +
-           word + " into " + word;
+      op = overLatestWord("amdgpu.packed_trunc_2xfp8 %arg2, %arg3", "[word 1]", "f32");
       latestWord = result;
       break;
     case 5:
-      op = "amdgpu.packed_stoch_round_fp8 %arg2 + %arg4 into " + latestWord + "[2] : f32 to " +
-           word + " into " + word;
+      op = overLatestWord("amdgpu.packed_stoch_round_fp8 %arg2 + %arg4", "[2]", "f32");
       latestWord = result;
       break;
     case 6:
-      op = "amdgpu.packed_trunc_2xfp8 %arg3, undef into " + latestWord + "[word 0] : f32 to " +
-           word + " into " + word;
+      op = overLatestWord("amdgpu.packed_trunc_2xfp8 %arg3, undef", "[word 0]", "f32");
       latestWord = result;
       break;
     default:

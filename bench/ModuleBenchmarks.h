@@ -30,8 +30,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 
 namespace pelmo::bench {
 
@@ -60,29 +63,51 @@ inline void setThroughput(benchmark::State &state, size_t bytes) {
 // Benchmarks
 //===----------------------------------------------------------------------===//
 
-/// Parsing alone; tearing the module down is not timed.
-template <ModuleText GetText> void BM_Parse(benchmark::State &state) {
-  const std::string &text = GetText(state.range(0), state.range(1));
-  auto context = makeContext();
-  for (auto _ : state) {
-    OwningOpRef<ModuleOp> module = parse(text, context.get());
-    state.PauseTiming();
+/// The module of a benchmark's arguments, parsed in a context of its own;
+/// the benchmark is skipped when it does not parse.
+struct ParsedModule {
+  ParsedModule(benchmark::State &state, ModuleText getText)
+      : text(getText(state.range(0), state.range(1))), context(makeContext()),
+        module(parse(text, context.get())) {
     if (!module)
       state.SkipWithError("the module does not parse");
+  }
+
+  const std::string &text;
+  std::unique_ptr<PelmoContext> context;
+  OwningOpRef<ModuleOp> module;
+};
+
+/// Times `read`, which makes a module, once per iteration; tearing the
+/// module down is not timed.
+template <typename ReadFn>
+void timeReading(benchmark::State &state, ReadFn &&read, const char *failure) {
+  for (auto _ : state) {
+    OwningOpRef<ModuleOp> module = read();
+    state.PauseTiming();
+    if (!module)
+      state.SkipWithError(failure);
     module = OwningOpRef<ModuleOp>();
     state.ResumeTiming();
   }
+}
+
+/// Parsing alone.
+template <ModuleText GetText> void BM_Parse(benchmark::State &state) {
+  const std::string &text = GetText(state.range(0), state.range(1));
+  auto context = makeContext();
+  timeReading(state, [&] { return parse(text, context.get()); }, "the module does not parse");
   setThroughput(state, text.size());
 }
 
 /// Verifying a parsed module; also counts the allocations of one
 /// verification, which should be none beyond the simple op's.
 template <ModuleText GetText> void BM_Verify(benchmark::State &state) {
-  const std::string &text = GetText(state.range(0), state.range(1));
-  auto context = makeContext();
-  OwningOpRef<ModuleOp> module = parse(text, context.get());
-  if (!module)
-    return state.SkipWithError("the module does not parse");
+  ParsedModule parsed(state, GetText);
+  if (!parsed.module)
+    return;
+  const std::string &text = parsed.text;
+  OwningOpRef<ModuleOp> &module = parsed.module;
   bool verified = true;
   int64_t allocations = bench::countAllocations(
       [&] { verified = succeeded(verify(module.get().getOperation())); });
@@ -101,11 +126,11 @@ template <ModuleText GetText> void BM_Verify(benchmark::State &state) {
 
 /// Printing into a string whose capacity is kept between iterations.
 template <ModuleText GetText> void BM_Print(benchmark::State &state) {
-  const std::string &text = GetText(state.range(0), state.range(1));
-  auto context = makeContext();
-  OwningOpRef<ModuleOp> module = parse(text, context.get());
-  if (!module)
-    return state.SkipWithError("the module does not parse");
+  ParsedModule parsed(state, GetText);
+  if (!parsed.module)
+    return;
+  const std::string &text = parsed.text;
+  OwningOpRef<ModuleOp> &module = parsed.module;
   std::string out;
   out.reserve(text.size() + 64);
   for (auto _ : state) {
@@ -145,11 +170,10 @@ template <ModuleText GetText> void BM_Canonicalize(benchmark::State &state) {
 /// Writing bytecode into a string whose capacity is kept; B_per_op is the
 /// bytecode's size.
 template <ModuleText GetText> void BM_BytecodeWrite(benchmark::State &state) {
-  const std::string &text = GetText(state.range(0), state.range(1));
-  auto context = makeContext();
-  OwningOpRef<ModuleOp> module = parse(text, context.get());
-  if (!module)
-    return state.SkipWithError("the module does not parse");
+  ParsedModule parsed(state, GetText);
+  if (!parsed.module)
+    return;
+  OwningOpRef<ModuleOp> &module = parsed.module;
   std::string out;
   for (auto _ : state) {
     out.clear();
@@ -161,7 +185,7 @@ template <ModuleText GetText> void BM_BytecodeWrite(benchmark::State &state) {
   setThroughput(state, out.size());
 }
 
-/// Reading the module's bytecode back; tearing it down is not timed.
+/// Reading the module's bytecode back.
 template <ModuleText GetText> void BM_BytecodeRead(benchmark::State &state) {
   const std::string &text = GetText(state.range(0), state.range(1));
   auto context = makeContext();
@@ -173,14 +197,8 @@ template <ModuleText GetText> void BM_BytecodeRead(benchmark::State &state) {
       return state.SkipWithError("the module does not write as bytecode");
     os.flush();
   }
-  for (auto _ : state) {
-    OwningOpRef<ModuleOp> module = readBytecodeModule(bytes, context.get(), "bench.bc");
-    state.PauseTiming();
-    if (!module)
-      state.SkipWithError("the bytecode does not read back");
-    module = OwningOpRef<ModuleOp>();
-    state.ResumeTiming();
-  }
+  timeReading(state, [&] { return readBytecodeModule(bytes, context.get(), "bench.bc"); },
+              "the bytecode does not read back");
   setThroughput(state, bytes.size());
 }
 
@@ -208,6 +226,36 @@ template <ModuleText GetText> void BM_Memory(benchmark::State &state) {
   state.counters["peak_B_per_op"] = peak / ops;
 }
 
+/// The text of each (ops, kind) made once by `make` and kept for the run.
+inline const std::string &cachedText(int64_t numOps, int64_t kind,
+                                     std::string (*make)(int64_t numOps, int64_t kind)) {
+  using Maker = std::string (*)(int64_t, int64_t);
+  static std::map<std::tuple<Maker, int64_t, int64_t>, std::string> texts;
+  auto key = std::make_tuple(make, numOps, kind);
+  auto it = texts.find(key);
+  if (it == texts.end())
+    it = texts.emplace(key, make(numOps, kind)).first;
+  return it->second;
+}
+
+/// The arguments (ops, kind) for 1k to 1M ops of each of `kinds`.
+inline void addSizes(benchmark::internal::Benchmark *benchmark, std::initializer_list<int64_t> kinds) {
+  for (int64_t numOps : {1000, 10000, 100000, 1000000})
+    for (int64_t kind : kinds)
+      benchmark->Args({numOps, kind});
+}
+
 } // namespace pelmo::bench
+
+/// Registers every stage over GETTEXT's modules, with the arguments SIZES
+/// gives (and CANONICALIZE_SIZES for the canonicaliser).
+#define PELMO_BENCH_EVERY_STAGE(GETTEXT, SIZES, CANONICALIZE_SIZES)                              \
+  BENCHMARK(pelmo::bench::BM_Parse<GETTEXT>)->Apply(SIZES);                                      \
+  BENCHMARK(pelmo::bench::BM_Verify<GETTEXT>)->Apply(SIZES);                                     \
+  BENCHMARK(pelmo::bench::BM_Print<GETTEXT>)->Apply(SIZES);                                      \
+  BENCHMARK(pelmo::bench::BM_Canonicalize<GETTEXT>)->Apply(CANONICALIZE_SIZES);                  \
+  BENCHMARK(pelmo::bench::BM_BytecodeWrite<GETTEXT>)->Apply(SIZES);                              \
+  BENCHMARK(pelmo::bench::BM_BytecodeRead<GETTEXT>)->Apply(SIZES);                               \
+  BENCHMARK(pelmo::bench::BM_Memory<GETTEXT>)->Apply(SIZES)->Iterations(1)
 
 #endif // PELMO_BENCH_MODULEBENCHMARKS_H

@@ -36,27 +36,12 @@ namespace {
 
 using Item = BytecodeItem;
 
-template <typename T> std::string text(T value) {
-  std::string result;
-  raw_string_ostream os(result);
-  os << value;
-  return os.str();
-}
-std::string text(Operation *op) {
-  std::string result;
-  raw_string_ostream os(result);
-  os << *op;
-  return os.str();
-}
+using pelmo::unittest::text;
 
 class ConversionOpsTest : public pelmo::unittest::DialectOpTest<AMDGPUDialect> {
 protected:
   Type parse(StringRef typeText) { return parseType(typeText, &context); }
   IntegerAttr i32Attr(int64_t value) { return builder.getI32IntegerAttr(int32_t(value)); }
-  std::vector<int32_t> segments(Operation *op) {
-    auto array = cast<DenseI32ArrayAttr>(*op->getInherentAttr("operandSegmentSizes"));
-    return std::vector<int32_t>(array.asArrayRef().begin(), array.asArrayRef().end());
-  }
   /// The messages of verifying `op`, which must fail.
   std::vector<std::string> verifyFailure(Operation *op) {
     EXPECT_TRUE(failed(verify(op)));
@@ -607,22 +592,7 @@ TEST_F(ConversionOpsTest, AdaptorVerify) {
 // Bytecode records
 //===----------------------------------------------------------------------===//
 
-class ConversionOpsBytecodeTest : public ConversionOpsTest {
-protected:
-  template <typename OpT> std::vector<Item> write(OpT op, int64_t version) {
-    BytecodeItemWriter writer(version);
-    op.writeProperties(writer);
-    return writer.getItems();
-  }
-  template <typename OpT>
-  LogicalResult read(ArrayRef<Item> items, uint64_t version, typename OpT::Properties &result) {
-    OperationState state(loc, OpT::getOperationName());
-    BytecodeItemReader reader(loc, items, version);
-    LogicalResult status = OpT::readProperties(reader, state);
-    result = state.getOrAddProperties<typename OpT::Properties>();
-    return status;
-  }
-};
+using ConversionOpsBytecodeTest = ConversionOpsTest;
 
 TEST_F(ConversionOpsBytecodeTest, OnePropertyRecords) {
   Value source = arg(parse("vector<4xf8E4M3FN>"));
