@@ -14,8 +14,8 @@
 //===----------------------------------------------------------------------===//
 
 #include "BufferOpsModule.h"
-#include "ModuleBenchmarks.h"
 #include "SimpleOpModule.h"
+#include "StageBenchmarks.h"
 
 #include <cstdint>
 #include <string>
@@ -24,16 +24,21 @@ using namespace pelmo;
 using namespace pelmo::bench;
 
 namespace {
-
 /// The in-bounds buffer module has nothing to rewrite, like the simple one.
 enum ModuleKind : int64_t { kSimple = 0, kBuffer = 1, kBufferInBounds = 2 };
+} // namespace
 
+namespace {
 std::string makeText(int64_t numOps, int64_t kind) {
   return kind != kSimple ? makeBufferModuleText(numOps, kind == kBuffer) : makeModuleText(numOps);
 }
-const std::string &getText(int64_t numOps, int64_t kind) {
+} // namespace
+
+const std::string &pelmo::bench::getText(int64_t numOps, int64_t kind) {
   return cachedText(numOps, kind, makeText);
 }
+
+namespace {
 
 void sizes(benchmark::internal::Benchmark *benchmark) {
   addSizes(benchmark, {kSimple, kBuffer});
@@ -48,6 +53,6 @@ void canonicalizeSizes(benchmark::internal::Benchmark *benchmark) {
 
 } // namespace
 
-PELMO_BENCH_EVERY_STAGE(getText, sizes, canonicalizeSizes);
+PELMO_BENCH_EVERY_STAGE(sizes, canonicalizeSizes);
 
 BENCHMARK_MAIN();

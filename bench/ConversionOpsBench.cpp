@@ -1,8 +1,9 @@
 //===- ConversionOpsBench.cpp - amdgpu conversion ops against buffer ops --===//
 //
 // Parse, verify, print, canonicalise and bytecode write/read over modules of
-// 1k to 1M amdgpu small-float conversion ops, each next to the same count of
-// buffer ops, the family they are measured against. The `ops` argument
+// 1k to 1M amdgpu small-float conversion ops (every op with and without its
+// optional operands; one op in eight dead, for the canonicaliser), each next
+// to the same count of raw buffer ops. Items are ops; the `ops` argument
 // names the count and `conversion` the module (1 conversion ops, 0 buffer
 // ops).
 //
@@ -12,7 +13,7 @@
 
 #include "BufferOpsModule.h"
 #include "ConversionOpsModule.h"
-#include "ModuleBenchmarks.h"
+#include "StageBenchmarks.h"
 
 #include <cstdint>
 #include <string>
@@ -27,9 +28,14 @@ enum ModuleKind : int64_t { kBuffer = 0, kConversion = 1 };
 std::string makeText(int64_t numOps, int64_t kind) {
   return kind == kConversion ? makeConversionModuleText(numOps) : makeBufferModuleText(numOps);
 }
-const std::string &getText(int64_t numOps, int64_t kind) {
+
+} // namespace
+
+const std::string &pelmo::bench::getText(int64_t numOps, int64_t kind) {
   return cachedText(numOps, kind, makeText);
 }
+
+namespace {
 
 void sizes(benchmark::internal::Benchmark *benchmark) {
   addSizes(benchmark, {kBuffer, kConversion});
@@ -38,6 +44,6 @@ void sizes(benchmark::internal::Benchmark *benchmark) {
 
 } // namespace
 
-PELMO_BENCH_EVERY_STAGE(getText, sizes, sizes);
+PELMO_BENCH_EVERY_STAGE(sizes, sizes);
 
 BENCHMARK_MAIN();

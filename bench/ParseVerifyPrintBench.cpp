@@ -2,7 +2,9 @@
 //
 // Parse, verify and print throughput over modules of 1k to 1M test.add ops
 // (bytes/s, and ops/s as items_per_second), plus the memory the IR takes
-// per op. The memory figures come from counting every malloc and free of
+// per op. Parsing is also timed over the generic form of modules of 1k to
+// 1M small functions, where every func.func carries properties and a region
+// (time per function must stay flat as the module grows). The memory figures come from counting every malloc and free of
 // the process: this binary interposes the allocator, so allocations made
 // inside the framework's shared libraries are counted too.
 //
@@ -16,6 +18,7 @@
 
 #include "pelmo/Dialect/Func/FuncOps.h"
 #include "pelmo/IR/BuiltinOps.h"
+#include "pelmo/IR/OpAsmPrinter.h"
 #include "pelmo/IR/PelmoContext.h"
 #include "pelmo/IR/Verifier.h"
 #include "pelmo/Parser/Parser.h"
@@ -51,6 +54,31 @@ const std::string &getText(int64_t numOps) {
   return it->second;
 }
 
+std::unique_ptr<PelmoContext> makeContext();
+
+/// `numFunctions` functions of one test.add each, in the generic form the
+/// printer writes (`pelmo-opt --print-generic`).
+const std::string &getGenericFunctionsText(int64_t numFunctions) {
+  static std::map<int64_t, std::string> texts;
+  auto it = texts.find(numFunctions);
+  if (it != texts.end())
+    return it->second;
+  std::string custom = "module {\n";
+  for (int64_t i = 0; i < numFunctions; ++i)
+    custom += "  func.func @f" + std::to_string(i) +
+              "(%arg0: i32) -> i32 {\n    %0 = test.add %arg0, %arg0 : i32\n"
+              "    func.return %0 : i32\n  }\n";
+  custom += "}\n";
+  auto context = makeContext();
+  OwningOpRef<ModuleOp> module = parseSourceString<ModuleOp>(custom, context.get(), "gen");
+  std::string generic;
+  raw_string_ostream os(generic);
+  module.get().getOperation()->print(os, OpPrintingFlags().printGenericOpForm());
+  os << "\n";
+  os.flush();
+  return texts.emplace(numFunctions, std::move(generic)).first->second;
+}
+
 std::unique_ptr<PelmoContext> makeContext() {
   auto context = std::make_unique<PelmoContext>();
   context->getOrLoadDialect<func::FuncDialect>();
@@ -73,8 +101,7 @@ void setThroughput(benchmark::State &state, const std::string &text) {
 
 /// Parsing alone; tearing the module down is not timed. One context serves
 /// every iteration, as in a tool that reads many files.
-void BM_Parse(benchmark::State &state) {
-  const std::string &text = getText(state.range(0));
+void timeParsing(benchmark::State &state, const std::string &text) {
   auto context = makeContext();
   for (auto _ : state) {
     OwningOpRef<ModuleOp> module = parse(text, context.get());
@@ -85,6 +112,14 @@ void BM_Parse(benchmark::State &state) {
     state.ResumeTiming();
   }
   setThroughput(state, text);
+}
+
+void BM_Parse(benchmark::State &state) { timeParsing(state, getText(state.range(0))); }
+
+/// Parsing the generic form of many functions, each an op with properties
+/// and a region; items are functions.
+void BM_ParseGenericFunctions(benchmark::State &state) {
+  timeParsing(state, getGenericFunctionsText(state.range(0)));
 }
 
 /// Verifying an already parsed module.
@@ -167,6 +202,7 @@ void sizes(benchmark::internal::Benchmark *benchmark) {
 } // namespace
 
 BENCHMARK(BM_Parse)->Apply(sizes);
+BENCHMARK(BM_ParseGenericFunctions)->Apply(sizes);
 BENCHMARK(BM_Verify)->Apply(sizes);
 BENCHMARK(BM_ParseVerify)->Apply(sizes);
 BENCHMARK(BM_Print)->Apply(sizes);

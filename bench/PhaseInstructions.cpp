@@ -7,7 +7,7 @@
 // run, unlike times on a shared machine; outside it the requests do
 // nothing and the program only checks that every stage succeeds.
 //
-//   pelmo-bench-phase-instructions <ops> <buffer|buffer-inbounds|conversion|simple>
+//   pelmo-bench-phase-instructions <ops> <buffer|buffer-inbounds|conversion|crosslane|simple>
 //
 // `buffer-inbounds` leaves out the statically out-of-bounds quarter of the
 // buffer ops, so that the canonicaliser has nothing to rewrite.
@@ -16,6 +16,7 @@
 
 #include "BufferOpsModule.h"
 #include "ConversionOpsModule.h"
+#include "CrossLaneOpsModule.h"
 #include "SimpleOpModule.h"
 #include "TestDialect.h"
 
@@ -59,8 +60,10 @@ template <typename FnT> bool measure(const char *name, FnT &&stage) {
 
 int main(int argc, char **argv) {
   std::string kind = argc == 3 ? argv[2] : "";
-  if (kind != "buffer" && kind != "buffer-inbounds" && kind != "conversion" && kind != "simple") {
-    std::fprintf(stderr, "usage: %s <ops> <buffer|buffer-inbounds|conversion|simple>\n", argv[0]);
+  if (kind != "buffer" && kind != "buffer-inbounds" && kind != "conversion" &&
+      kind != "crosslane" && kind != "simple") {
+    std::fprintf(stderr, "usage: %s <ops> <buffer|buffer-inbounds|conversion|crosslane|simple>\n",
+                 argv[0]);
     return 2;
   }
   int64_t numOps = std::atoll(argv[1]);
@@ -70,6 +73,7 @@ int main(int argc, char **argv) {
   }
   std::string text = kind == "simple"       ? bench::makeModuleText(numOps)
                      : kind == "conversion" ? bench::makeConversionModuleText(numOps)
+                     : kind == "crosslane"  ? bench::makeCrossLaneModuleText(numOps)
                                             : bench::makeBufferModuleText(numOps, kind == "buffer");
 
   PelmoContext context;

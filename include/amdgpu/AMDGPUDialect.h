@@ -61,6 +61,7 @@ PELMO_DECLARE_EXPLICIT_TYPE_ID(pelmo::amdgpu::AMDGPUDialect)
 // A family joins the build by adding its header here; the dialect then
 // registers every class it defines, each at its place in the op list.
 // (Named explicitly rather than probed, so that builds track the headers.)
+#include "amdgpu/BarrierOps.h"
 #include "amdgpu/BufferOps.h"
 #include "amdgpu/ConversionOps.h"
 #include "amdgpu/CrossLaneOps.h"

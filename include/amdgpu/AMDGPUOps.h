@@ -17,9 +17,7 @@
 #include <cstdint>
 
 namespace pelmo {
-class OpAsmParser;
 class Operation;
-class OperationState;
 
 namespace amdgpu {
 
@@ -35,12 +33,6 @@ inline LogicalResult verifyIndexCount(Operation *op, StringRef role, MemRefType 
   int64_t rank = memrefType.getRank();
   return count == rank ? success() : emitIndexCountError(op, role, rank, count);
 }
-
-/// Reads the optional attribute dictionary of an op's custom form into
-/// `state` and checks the properties written in it at once, through the
-/// op's inherent-attribute verification: a failure is reported where the
-/// dictionary begins, with the op prefix a verifier would have given it.
-ParseResult parseOptionalCheckedAttrDict(OpAsmParser &parser, OperationState &state);
 
 /// Whether a memory space is the LDS: the gpu workgroup address space or the
 /// integer 3. False for no memory space.

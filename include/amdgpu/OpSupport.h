@@ -572,7 +572,10 @@ inline GroupPosition fixedGroupPosition(ArrayRef<bool> isVariable, unsigned inde
   if (numVariable == 0)
     return {index, 1};
   uint32_t numSingle = uint32_t(isVariable.size()) - numVariable;
-  uint32_t variableSize = uint32_t(numOperands) - numSingle;
+  // Fewer operands than single groups (an op the operand-count check
+  // refuses): the variable group is empty, not of a wrapped size, so the
+  // groups after it start past the operands and read as missing.
+  uint32_t variableSize = numOperands > numSingle ? uint32_t(numOperands) - numSingle : 0;
   uint32_t start = index + (variableSize - 1) * variableBefore;
   return {start, isVariable[index] ? variableSize : 1};
 }

@@ -33,12 +33,6 @@ static ParseResult parseAttrDictAndVerify(OpAsmParser &parser, OperationState &s
   });
 }
 
-ParseResult parseOptionalCheckedAttrDict(OpAsmParser &parser, OperationState &state) {
-  return parseAttrDictAndVerify(parser, state, [&](function_ref<InFlightDiagnostic()> emitError) {
-    return state.name.verifyInherentAttrs(state.attributes, emitError);
-  });
-}
-
 bool isWorkgroupMemorySpace(Attribute memorySpace) {
   if (!memorySpace)
     return false;

@@ -746,6 +746,21 @@ std::string fileWithIR(const std::string &ir) {
   return parts.build();
 }
 
+/// An IR section of `levels` ops nested one in the region of the other,
+/// the outermost named string `outerName`, the others string 0; then
+/// `siblings` ops of string 0 beside the outermost.
+std::string nestedOps(int levels, uint64_t outerName = 0, int siblings = 0) {
+  std::string ir = varints({uint64_t(1 + siblings)});
+  // Each level: an op with one region holding one block with one op.
+  for (int i = 0; i < levels; ++i)
+    ir += varints({i == 0 ? outerName : 0}) + std::string(1, char(kMaskRegions)) +
+          varints({0, 1, 1, 0, 1});
+  ir += varints({0}) + std::string(1, '\0') + varints({0});
+  for (int i = 0; i < siblings; ++i)
+    ir += varints({0}) + std::string(1, '\0') + varints({0});
+  return ir;
+}
+
 struct CorruptFileCase {
   const char *name;
   std::function<std::string()> build;
@@ -923,19 +938,70 @@ const CorruptFileCase kCorruptFileCases[] = {
     {"successor_outside_a_region",
      [] { return fileWithIR(oneOp(kMaskSuccessors, varints({1, 0}))); },
      "successor 0 is out of range (0 entries)"},
-    {"region_nesting_bomb",
+    {"region_nesting_bomb", [] { return fileWithIR(nestedOps(300)); },
+     "regions nest more than 128 levels deep"},
+    // The text parser's limit, one level past it.
+    {"regions_deeper_than_text_allows", [] { return fileWithIR(nestedOps(129)); },
+     "regions nest more than 128 levels deep"},
+    // A top-level module's region does not count, unless the module is one
+    // of several ops and so nested in the implicit module.
+    {"top_level_module_too_deep",
      [] {
        FileParts parts = withOneLocation();
-       std::string ir = varints({1});
-       // Each level: an op with one region holding one block with one op.
-       for (int i = 0; i < 300; ++i)
-         ir += varints({0}) + std::string(1, char(kMaskRegions)) +
-               varints({0, 1, 1, 0, 1});
-       ir += varints({0}) + std::string(1, '\0') + varints({0});
-       parts.ir = ir;
+       parts.strings = {"test.op", "builtin.module"};
+       parts.ir = nestedOps(130, 1);
        return parts.build();
      },
-     "regions nest more than 256 levels deep"},
+     "regions nest more than 128 levels deep"},
+    {"module_too_deep_beside_another_op",
+     [] {
+       FileParts parts = withOneLocation();
+       parts.strings = {"test.op", "builtin.module"};
+       parts.ir = nestedOps(129, 1, 1);
+       return parts.build();
+     },
+     "regions nest more than 128 levels deep"},
+    // Text has no attribute syntax for a location.
+    {"location_in_an_array",
+     [] {
+       FileParts parts = withOneLocation();
+       parts.addEntry(varints({kArrayAttr, 1, 0}));
+       return parts.build();
+     },
+     "location #0 is used as an attribute value"},
+    {"location_as_an_attribute",
+     [] {
+       FileParts parts = withOneLocation();
+       parts.strings = {"test.op", "a"};
+       parts.addEntry(varints({kDictionaryAttr, 1, 1, 0}));
+       return parts.build();
+     },
+     "location #0 is used as an attribute value"},
+    {"location_in_a_property_record",
+     [] {
+       FileParts parts = withOneLocation();
+       parts.strings = {"bctest.segmented"};
+       parts.records = {varints({1})}; // attribute 0, plus one
+       parts.ir = oneOp(kMaskProperties, varints({0}));
+       return parts.build();
+     },
+     "location #0 is used as an attribute value"},
+    {"unknown_op_with_properties_not_a_dictionary",
+     [] {
+       FileParts parts = withOneLocation();
+       parts.addEntry(varints({kUnitAttr}));
+       parts.ir = oneOp(kMaskProperties, varints({(1 << 1) | 1}));
+       return parts.build();
+     },
+     "properties of op 'test.op' are not a dictionary"},
+    {"null_character_in_op_name",
+     [] {
+       FileParts parts = withOneLocation();
+       parts.strings = {std::string("test.o\0p", 8)};
+       parts.ir = oneOp(0);
+       return parts.build();
+     },
+     "null character in op name"},
     {"unregistered_op_refused",
      [] {
        FileParts parts = withOneLocation();
@@ -1022,6 +1088,35 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CorruptFileCase> &info) {
       return std::string(info.param.name);
     });
+
+TEST_F(BytecodeMalformedTest, DeepestNestingReadsBackFromText) {
+  // The limit of regions is the text parser's: what the reader accepts at
+  // the limit prints as text that parses, in either form of the top level.
+  struct Case {
+    const char *name;
+    int levels;
+    uint64_t outerName;
+    int siblings;
+  };
+  const Case cases[] = {
+      {"ops at the top", 128, 0, 0},
+      {"in a top-level module", 129, 1, 0},
+      {"a module beside another op", 128, 1, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    FileParts parts = withOneLocation();
+    parts.strings = {"test.op", "builtin.module"};
+    parts.ir = nestedOps(c.levels, c.outerName, c.siblings);
+    messages.clear();
+    OwningOpRef<ModuleOp> module = readBytecodeModule(parts.build(), &ctx, "file.bc");
+    ASSERT_TRUE(module.get()) << joinMessages();
+    std::string text = print(module.get().getOperation());
+    OwningOpRef<ModuleOp> again = parseSourceString<ModuleOp>(text, &ctx);
+    ASSERT_TRUE(again.get()) << joinMessages();
+    EXPECT_EQ(print(again.get().getOperation()), text);
+  }
+}
 
 TEST_F(BytecodeMalformedTest, ReadingAppendsAfterExistingOps) {
   // A failed read leaves the ops that were already in the block alone.

@@ -10,13 +10,16 @@
 #include "pelmo/IR/Block.h"
 #include "pelmo/IR/Builders.h"
 #include "pelmo/IR/BuiltinAttributes.h"
+#include "pelmo/IR/BuiltinOps.h"
 #include "pelmo/IR/BuiltinTypes.h"
 #include "pelmo/IR/Diagnostics.h"
 #include "pelmo/IR/Dialect.h"
 #include "pelmo/IR/Location.h"
 #include "pelmo/IR/OpAsmParser.h"
+#include "pelmo/IR/OpAsmPrinter.h"
 #include "pelmo/IR/OpDefinition.h"
 #include "pelmo/IR/Operation.h"
+#include "pelmo/IR/OwningOpRef.h"
 #include "pelmo/IR/PelmoContext.h"
 #include "pelmo/Dialect/Func/FuncOps.h"
 #include "pelmo/Parser/Parser.h"
@@ -25,6 +28,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -287,15 +295,18 @@ TEST_F(ParserTest, NestingDepthIsBounded) {
     const char *prefix;
     const char *repeated;
     Kind kind;
+    const char *message;
   };
+  const char *nesting = "exceeded maximum nesting depth";
+  const char *regions = "regions nest more than 128 levels deep";
   const Nesting cases[] = {
-      {"", "(", AsType},
-      {"", "vector<", AsType},
-      {"", "[", AsAttribute},
-      {"dense<", "[", AsAttribute},
-      {"affine_map<(d0) -> (", "-(", AsAttribute},
-      {"", "\"t.op\"() ({", AsOps},
-      {"", "func.func @f() {", AsOps},
+      {"", "(", AsType, nesting},
+      {"", "vector<", AsType, nesting},
+      {"", "[", AsAttribute, nesting},
+      {"dense<", "[", AsAttribute, nesting},
+      {"affine_map<(d0) -> (", "-(", AsAttribute, nesting},
+      {"", "\"t.op\"() ({", AsOps, regions},
+      {"", "func.func @f() {", AsOps, regions},
   };
   for (const Nesting &c : cases) {
     diagnostics.clear();
@@ -316,7 +327,7 @@ TEST_F(ParserTest, NestingDepthIsBounded) {
       break;
     }
     EXPECT_FALSE(parsed) << c.repeated;
-    EXPECT_EQ(firstError(), "exceeded maximum nesting depth") << c.repeated;
+    EXPECT_EQ(firstError(), c.message) << c.repeated;
   }
 }
 
@@ -399,30 +410,25 @@ TEST_F(ParserTest, RepeatedSpellingsReadAsTheFirst) {
 }
 
 TEST_F(ParserTest, RepeatedSpellingDeepDownMeetsTheDepthLimit) {
-  // The same text at the top and then inside `levels` regions, against a
-  // spelling of it that differs (by a blank) at the top: both must read, or
-  // fail at the same place, for every depth around the limit.
+  // The same text at the top and then inside `levels` nested arrays,
+  // against a spelling of it that differs (by a blank) at the top: both
+  // must read, or fail at the same place, for every depth around the limit.
   struct Case {
-    const char *deep;    // the op inside the regions
-    const char *same;    // the op at the top, spelled the same
-    const char *unalike; // the op at the top, spelled differently
+    const char *deep;    // the value inside the arrays
+    const char *same;    // the op at the top, spelling it the same
+    const char *unalike; // the op at the top, spelling it differently
   };
   const Case cases[] = {
-      {"%x = \"t.def\"() : () -> memref<2xf32, strided<[1]>>",
+      {"memref<2xf32, strided<[1]>>",
        "%t = \"t.def\"() : () -> memref<2xf32, strided<[1]>> ",
        "%t = \"t.def\"() : () -> memref<2xf32, strided<[1]> >"},
-      {"\"t.op\"() {a = {b = [{c = [1]}]}} : () -> ()",
+      {"{a = {b = [{c = [1]}]}}",
        "\"t.op\"() {a = {b = [{c = [1]}]}} : () -> () ",
        "\"t.op\"() {a = {b = [{c = [1]}] }} : () -> ()"},
   };
   auto source = [](const char *top, const char *deep, int levels) {
-    std::string text = std::string(top) + "\n";
-    for (int i = 0; i < levels; ++i)
-      text += "\"t.op\"() ({\n";
-    text += std::string(deep) + "\n";
-    for (int i = 0; i < levels; ++i)
-      text += "}) : () -> ()\n";
-    return text;
+    return std::string(top) + "\n\"t.op\"() {z = " + std::string(levels, '[') +
+           deep + std::string(levels, ']') + "} : () -> ()\n";
   };
   for (const Case &c : cases) {
     bool sawLimit = false;
@@ -443,6 +449,67 @@ TEST_F(ParserTest, RepeatedSpellingDeepDownMeetsTheDepthLimit) {
       EXPECT_EQ(outcomes[0], outcomes[1]) << c.deep << ", " << levels << " levels";
     }
     EXPECT_TRUE(sawLimit) << c.deep;
+  }
+}
+
+TEST_F(ParserTest, RegionsNestAsDeepAsTheLimitInEitherForm) {
+  // Regions count alike in the generic and the custom form, the region of a
+  // top-level module aside (the printer writes one either way); what reads
+  // at the limit prints, in both forms, as text that reads back.
+  auto nest = [](const char *open, const char *inner, const char *close, int levels) {
+    std::string text;
+    for (int i = 0; i < levels; ++i)
+      text += open;
+    text += inner;
+    for (int i = 0; i < levels; ++i)
+      text += close;
+    return text;
+  };
+  auto generic = [&](int levels) {
+    return nest("\"t.op\"() ({\n", "\"t.end\"() : () -> ()\n", "}) : () -> ()\n", levels);
+  };
+  auto functions = [&](int levels) {
+    return nest("func.func @f() {\n", "func.return\n", "\"t.end\"() : () -> ()\n}\n", levels);
+  };
+  struct Case {
+    const char *name;
+    std::string text;
+    bool parses;
+  };
+  const Case cases[] = {
+      {"generic at the limit", generic(128), true},
+      {"generic past it", generic(129), false},
+      {"custom at the limit", functions(128), true},
+      {"custom past it", functions(129), false},
+      {"in a top-level module", "module {\n" + generic(128) + "}\n", true},
+      {"past it in a top-level module", "module {\n" + generic(129) + "}\n", false},
+      {"a module beside another op", "module {\n" + generic(128) + "}\n\"t.x\"() : () -> ()\n",
+       false},
+      {"a module one level less beside another op",
+       "module {\n" + generic(127) + "}\n\"t.x\"() : () -> ()\n", true},
+  };
+  auto print = [](Operation *op, bool genericForm) {
+    std::string text;
+    raw_string_ostream os(text);
+    op->print(os, OpPrintingFlags().printGenericOpForm(genericForm));
+    os.flush();
+    return text;
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    diagnostics.clear();
+    OwningOpRef<ModuleOp> module = parseSourceString<ModuleOp>(c.text, &ctx);
+    ASSERT_EQ(bool(module.get()), c.parses) << firstError();
+    if (!c.parses) {
+      EXPECT_EQ(firstError(), "regions nest more than 128 levels deep");
+      continue;
+    }
+    for (bool genericForm : {false, true}) {
+      std::string printed = print(module.get().getOperation(), genericForm);
+      OwningOpRef<ModuleOp> again = parseSourceString<ModuleOp>(printed, &ctx);
+      ASSERT_TRUE(again.get()) << firstError();
+      EXPECT_EQ(print(again.get().getOperation(), genericForm), printed);
+    }
   }
 }
 
@@ -729,17 +796,150 @@ TEST_F(ParserTest, OpParserMethods) {
 //===----------------------------------------------------------------------===//
 
 TEST_F(ParserTest, ForwardReferenceBecomesTheDefinedValue) {
+  // %v out of order and repeated: each number keeps its one placeholder.
   const char *source = "\"ptest.holder\"() ({\n"
                        "  \"ptest.use\"(%later#1) : (f32) -> ()\n"
+                       "  \"ptest.use\"(%v#2, %v#0, %v#2, %v#1) : (f32, i32, f32, i8) -> ()\n"
                        "  %later:2 = \"ptest.def\"() : () -> (i32, f32)\n"
+                       "  %v:3 = \"ptest.def\"() : () -> (i32, i8, f32)\n"
                        "}) : () -> ()\n";
   Block block;
   ASSERT_TRUE(succeeded(parseSourceString(source, &block, &ctx))) << firstError();
-  Block &body = block.front().getRegion(0).front();
-  Operation &use = body.front();
-  Operation &def = body.back();
-  EXPECT_EQ(use.getOperand(0), def.getResult(1));
-  EXPECT_TRUE(def.getResult(1).hasOneUse());
+  std::vector<Operation *> ops;
+  for (Operation &op : block.front().getRegion(0).front())
+    ops.push_back(&op);
+  ASSERT_EQ(ops.size(), 4u);
+  EXPECT_EQ(ops[0]->getOperand(0), ops[2]->getResult(1));
+  EXPECT_TRUE(ops[2]->getResult(1).hasOneUse());
+  EXPECT_EQ(ops[1]->getOperand(0), ops[3]->getResult(2));
+  EXPECT_EQ(ops[1]->getOperand(1), ops[3]->getResult(0));
+  EXPECT_EQ(ops[1]->getOperand(2), ops[3]->getResult(2));
+  EXPECT_EQ(ops[1]->getOperand(3), ops[3]->getResult(1));
+}
+
+TEST_F(ParserTest, ForwardReferencesAreCheckedAtTheDefinition) {
+  struct Case {
+    const char *source;
+    const char *error;
+    unsigned line;
+  };
+  const Case cases[] = {
+      {"\"ptest.holder\"() ({\n"
+       "  \"ptest.use\"(%v#1, %v#7) : (i32, i32) -> ()\n"
+       "  %v:2 = \"ptest.def\"() : () -> (i32, i32)\n"
+       "}) : () -> ()\n",
+       "reference to invalid result number", 2},
+      {"\"ptest.holder\"() ({\n"
+       "  \"ptest.use\"(%v#1, %v#0) : (i32, f32) -> ()\n"
+       "  %v:2 = \"ptest.def\"() : () -> (i32, i32)\n"
+       "}) : () -> ()\n",
+       "definition of SSA value '%v#0' has type 'i32'", 3},
+      {"\"ptest.holder\"() ({\n"
+       "  \"ptest.use\"(%v#3, %v#3) : (i32, f32) -> ()\n"
+       "}) : () -> ()\n",
+       "use of value '%v' expects different type than prior uses: 'f32' vs 'i32'", 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.source);
+    diagnostics.clear();
+    Block failing;
+    EXPECT_TRUE(failed(parseSourceString(c.source, &failing, &ctx)));
+    ASSERT_FALSE(diagnostics.empty());
+    EXPECT_EQ(diagnostics[0].message, c.error);
+    EXPECT_EQ(diagnostics[0].line, c.line);
+  }
+}
+
+// The address sanitizer reserves far more address space than a limit allows.
+#if !defined(__SANITIZE_ADDRESS__)
+// Forward references hold a slot per reference written, not per result
+// number named: 4000 references to result 65535 (an 80 KB input) once took
+// 2 GB. The child process gets 256 MB of address space beyond what it holds.
+/// In this (child) process: limits the address space to what is held now
+/// plus `headroom` bytes, parses `source`, and exits with 0 when it fails with
+/// `expectedErrors` undeclared names.
+[[noreturn]] void parseUnderAddressLimit(const std::string &source, rlim_t headroom,
+                                         unsigned expectedErrors) {
+  long pages = 0;
+  if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld", &pages) != 1)
+      pages = 0;
+    std::fclose(statm);
+  }
+  rlim_t held = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE));
+  struct rlimit limit = {held + headroom, held + headroom};
+  setrlimit(RLIMIT_AS, &limit);
+  PelmoContext context;
+  context.allowUnregisteredDialects();
+  unsigned undeclared = 0;
+  ScopedDiagnosticHandler count(&context, [&](Diagnostic &diag) {
+    undeclared += diag.str() == "use of undeclared SSA value name";
+    return success();
+  });
+  Block block;
+  bool refused = failed(parseSourceString(source, &block, &context));
+  std::exit(refused && undeclared == expectedErrors ? 0 : 1);
+}
+
+TEST(ParserMemoryDeathTest, ForwardReferencesAllocateByReferences) {
+  std::string source = "\"x.op\"(";
+  for (int i = 0; i < 4000; ++i)
+    source += (i ? ", %a" : "%a") + std::to_string(i) + "#65535";
+  source += ") : (";
+  for (int i = 0; i < 4000; ++i)
+    source += i ? ", i32" : "i32";
+  source += ") -> ()\n";
+  EXPECT_EXIT(parseUnderAddressLimit(source, rlim_t(256) << 20, 4000),
+              ::testing::ExitedWithCode(0), "");
+}
+#endif
+
+// A location taken behind the last one (a use that became a placeholder
+// once its type was read, a note at an earlier definition) counts the lines
+// back from there, and later locations count on from it.
+TEST_F(ParserTest, LocationsBehindTheLastOneCountBack) {
+  struct Case {
+    const char *source;
+    unsigned line, column;         // the error
+    unsigned noteLine, noteColumn; // its note, if any
+  };
+  const Case cases[] = {
+      {"\"ptest.holder\"() ({\n"
+       "  \"ptest.use\"(\n"
+       "     %x) :\n"
+       "     (i32) -> ()\n"
+       "  %x = \"ptest.def\"() : () -> f32\n"
+       "}) : () -> ()\n",
+       5, 3, 3, 6},
+      {"\"ptest.holder\"() ({\n"
+       "  \"ptest.use\"(\n"
+       "     %x) :\n"
+       "     (i32) -> ()\n"
+       "  %x = \"ptest.def\"() : () -> i32\n"
+       "  \"ptest.x\"() : i32\n"
+       "}) : () -> ()\n",
+       6, 15, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.source);
+    unsigned noteLine = 0, noteColumn = 0;
+    ScopedDiagnosticHandler notes(&ctx, [&](Diagnostic &diag) {
+      for (const std::unique_ptr<Diagnostic> &note : diag.getNotes())
+        if (auto loc = dyn_cast<FileLineColLoc>(LocationAttr(note->getLocation()))) {
+          noteLine = loc.getLine();
+          noteColumn = loc.getColumn();
+        }
+      return failure(); // on to the fixture's handler
+    });
+    diagnostics.clear();
+    Block block;
+    EXPECT_TRUE(failed(parseSourceString(c.source, &block, &ctx)));
+    ASSERT_FALSE(diagnostics.empty());
+    EXPECT_EQ(diagnostics[0].line, c.line) << diagnostics[0].message;
+    EXPECT_EQ(diagnostics[0].column, c.column) << diagnostics[0].message;
+    EXPECT_EQ(noteLine, c.noteLine);
+    EXPECT_EQ(noteColumn, c.noteColumn);
+  }
 }
 
 TEST_F(ParserTest, FailureLeavesTheBlockAloneAndCountsLinesFromFirstLine) {

@@ -37,6 +37,9 @@ strings are double-quoted and may span lines; '#' starts a comment.
                                        test the listing of the effects
     no-effects                         the op touches no memory: getEffects
                                        and hasOnlyReadEffects are generated
+    inferred-type "<C++ Type over context>"
+                                       inferReturnTypes() gives this one type
+                                       whatever the operands (with InferType)
     declare "<member declaration>"     further hand-written members
 
 Operand and property statements together, in their written order, are the
@@ -56,7 +59,7 @@ import sys
 TOP_KEYWORDS = {"dialect", "namespace", "include", "cppinclude", "type", "attr", "op"}
 OP_KEYWORDS = {"traits", "operand", "optional", "variadic", "property", "result",
                "rule", "verify", "canonicalize", "fold", "effect-summary", "no-effects",
-               "declare"}
+               "inferred-type", "declare"}
 
 
 class DefinitionError(Exception):
@@ -294,6 +297,7 @@ class Op:
         self.verify = self.canonicalize = self.fold = False
         self.effect_summary = False
         self.no_effects = False
+        self.inferred_type = None
         self.declarations = []
 
     @property
@@ -498,6 +502,10 @@ def parse_op_statement(family, op, keyword, args, where):
         if texts:
             fail(where, "'%s' takes no arguments" % keyword)
         op.no_effects = True
+    elif keyword == "inferred-type":
+        if len(args) != 1 or not args[0].quoted:
+            fail(where, "expected 'inferred-type \"<C++ Type over context>\"'")
+        op.inferred_type = args[0].text
     elif keyword == "declare":
         if len(args) != 1 or not args[0].quoted:
             fail(where, "expected 'declare \"<member declaration>\"'")
@@ -589,6 +597,10 @@ def check_op(family, op):
         fail(where, "op '%s' declares no effects but has no MemoryEffect trait" % op.class_name)
     if op.no_effects and op.effect_summary:
         fail(where, "op '%s' has both an effect summary and no effects" % op.class_name)
+    if op.inferred_type is not None and not op.infers:
+        fail(where, "op '%s' has an inferred type but no InferType trait" % op.class_name)
+    if op.inferred_type is not None and len(op.results) != 1:
+        fail(where, "op '%s' has an inferred type but not one result" % op.class_name)
     if not op.has_record and op.has_trait("Bytecode"):
         fail(where, "op '%s' has no properties record to write in bytecode" % op.class_name)
 
@@ -703,24 +715,35 @@ def result_param_names(op):
     return [r.name + "Type" if r.name in taken else r.name for r in op.results]
 
 
+# The parameters every build form starts with.
+BUILD_PREFIX_NAMES = ("builder", "state")
+
+
+def param_name(arg):
+    """An argument's parameter name, clear of the builder and state parameters
+    (an accessor's operand is called `state`)."""
+    return arg.name + "Value" if arg.name in BUILD_PREFIX_NAMES else arg.name
+
+
 def argument_params(op, plain):
     params = []
     for arg in op.arguments:
+        name = param_name(arg)
         if isinstance(arg, Operand):
             if arg.group == "single":
-                params.append(Param("Value", arg.name))
+                params.append(Param("Value", name))
             elif arg.group == "optional":
-                params.append(Param("Value", arg.name, "{}"))
+                params.append(Param("Value", name, "{}"))
             else:
-                params.append(Param("ValueRange", arg.name, "{}"))
+                params.append(Param("ValueRange", name, "{}"))
             continue
         if not plain or arg.plain_type == arg.kind.attr_class:
-            params.append(Param(arg.kind.attr_class, arg.name,
+            params.append(Param(arg.kind.attr_class, name,
                                 None if arg.presence == "required" else "{}"))
         elif arg.kind.name == "unit":
-            params.append(Param("bool", arg.name, "false"))
+            params.append(Param("bool", name, "false"))
         else:
-            params.append(Param(arg.plain_type, arg.name,
+            params.append(Param(arg.plain_type, name,
                                 arg.default if arg.presence == "default" else None))
     return params
 
@@ -1074,6 +1097,10 @@ def emit_op_class(w, op, family):
         w.line("//===--- Memory effects: none ---===//")
         w.line("void getEffects(%s &) {}" % effect_list_type())
         w.line("bool hasOnlyReadEffects() { return true; }")
+    if op.inferred_type is not None:
+        w.line()
+        w.line("//===--- Result type: one, fixed by the definition ---===//")
+        emit_infer_declaration(w)
 
     w.line()
     w.line("//===--- Written by hand ---===//")
@@ -1090,17 +1117,21 @@ def emit_op_class(w, op, family):
         w.line("void getEffects(%s &effects);" % effect_list_type())
     if op.effect_summary:
         w.line("bool hasOnlyReadEffects();")
-    if op.infers:
-        w.line("static LogicalResult inferReturnTypes(PelmoContext *context,")
-        w.line("                                      std::optional<Location> location,")
-        w.line("                                      ValueRange operands, DictionaryAttr attributes,")
-        w.line("                                      PropertyRef properties, RegionRange regions,")
-        w.line("                                      SmallVectorImpl<Type> &inferredReturnTypes);")
+    if op.infers and op.inferred_type is None:
+        emit_infer_declaration(w)
     for declaration in op.declarations:
         w.line(declaration)
     w.dedent()
     w.line("};")
     w.line()
+
+
+def emit_infer_declaration(w):
+    w.line("static LogicalResult inferReturnTypes(PelmoContext *context,")
+    w.line("                                      std::optional<Location> location,")
+    w.line("                                      ValueRange operands, DictionaryAttr attributes,")
+    w.line("                                      PropertyRef properties, RegionRange regions,")
+    w.line("                                      SmallVectorImpl<Type> &inferredReturnTypes);")
 
 
 def header_includes(family):
@@ -1269,9 +1300,9 @@ def emit_builders(w, op):
     w.indent()
     for operand in op.operands:
         if operand.group == "optional":
-            w.line("opsupport::addOptionalOperand(state, %s);" % operand.name)
+            w.line("opsupport::addOptionalOperand(state, %s);" % param_name(operand))
         else:
-            w.line("state.addOperands(%s);" % operand.name)
+            w.line("state.addOperands(%s);" % param_name(operand))
     if op.has_record:
         w.line("Properties &properties = %s;" % props)
     if op.has_segments:
@@ -1280,16 +1311,16 @@ def emit_builders(w, op):
             if operand.group == "single":
                 sizes.append("1")
             elif operand.group == "optional":
-                sizes.append("%s ? 1 : 0" % operand.name)
+                sizes.append("%s ? 1 : 0" % param_name(operand))
             else:
-                sizes.append("int32_t(%s.size())" % operand.name)
+                sizes.append("int32_t(%s.size())" % param_name(operand))
         w.line("properties.operandSegmentSizes = {%s};" % ", ".join(sizes))
     for prop in op.properties:
         if prop.presence == "required":
-            w.line("properties.%s = %s;" % (prop.name, prop.name))
+            w.line("properties.%s = %s;" % (prop.name, param_name(prop)))
         else:
-            w.line("if (%s)" % prop.name)
-            w.line("  properties.%s = %s;" % (prop.name, prop.name))
+            w.line("if (%s)" % param_name(prop))
+            w.line("  properties.%s = %s;" % (prop.name, param_name(prop)))
     w.line("state.addTypes(resultTypes);")
     w.dedent()
     w.line("}")
@@ -1620,6 +1651,23 @@ def emit_op_members(w, op, family):
     w.line()
     emit_builders(w, op)
     emit_verifiers(w, op, family)
+    emit_fixed_inference(w, op)
+
+
+def emit_fixed_inference(w, op):
+    """The result inference an op states by a key: one fixed type."""
+    cls = op.class_name
+    if op.inferred_type is not None:
+        w.line("LogicalResult %s::inferReturnTypes(PelmoContext *context," % cls)
+        w.line("    std::optional<Location>, ValueRange, DictionaryAttr, PropertyRef, RegionRange,")
+        w.line("    SmallVectorImpl<Type> &inferredReturnTypes) {")
+        w.indent()
+        w.line("inferredReturnTypes.resize(1);")
+        w.line("inferredReturnTypes[0] = %s;" % op.inferred_type)
+        w.line("return success();")
+        w.dedent()
+        w.line("}")
+        w.line()
 
 
 def emit_source(family, source_name, header_name):

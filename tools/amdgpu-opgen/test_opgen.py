@@ -69,6 +69,12 @@ class DerivedData(unittest.TestCase):
                               % (traits, props))
                 self.assertEqual([f.number for f in opgen.build_forms(family.ops[0])], forms)
 
+    def test_operands_named_like_the_build_parameters(self):
+        family = load("op AOp a\n  traits ZeroRegions, ZeroResults, ZeroSuccessors, "
+                      "NOperands(2), OpInvariants\n  operand state Any\n  operand builder Any\n")
+        form = opgen.build_forms(family.ops[0])[0]
+        self.assertEqual([p.name for p in form.params], ["stateValue", "builderValue"])
+
     def test_accessor_names(self):
         for name, accessor in [("boundsCheck", "BoundsCheck"), ("row_mask", "RowMask"),
                                ("a_first_scale_lane", "AFirstScaleLane")]:
@@ -156,6 +162,11 @@ class RefusedDefinitions(unittest.TestCase):
              "a unit property is always optional"),
             ("a checker number used twice", "type Other 1 \"other\" \"true\"\n",
              "type checker number 1 used twice"),
+            ("an inferred type without the inference interface",
+             "op AOp a\n  traits ZeroRegions, OneResult, OneTypedResult(Type), ZeroSuccessors, "
+             "ZeroOperands, OpInvariants\n  result r Any\n"
+             "  inferred-type \"IntegerType::get(context, 32)\"\n",
+             "has an inferred type but no InferType trait"),
         ]
         for name, text, message in cases:
             with self.subTest(name):

@@ -81,8 +81,10 @@ template <unsigned Source> bool hasTypeOfOperand(Operation *op) {
 
 /// `{dict} : type`: the one type is the result's, and every operand
 /// written without a type has it too.
+template <typename OpT>
 ParseResult parseAttrDictAndType(OpAsmParser &parser, OperationState &result, Type &type) {
-  if (parseOptionalCheckedAttrDict(parser, result) || parser.parseColonType(type))
+  if (parseCheckedAttrDict(parser, result, &OpT::verifyInherentAttrs) ||
+      parser.parseColonType(type))
     return failure();
   result.addTypes(type);
   return success();
@@ -164,7 +166,7 @@ ParseResult DPPOp::parse(OpAsmParser &parser, OperationState &result) {
     properties.permArgument = argument;
   }
   Type type;
-  if (parseAttrDictAndType(parser, result, type))
+  if (parseAttrDictAndType<DPPOp>(parser, result, type))
     return failure();
   return parser.resolveOperands(operands, type, result.operands);
 }
@@ -231,8 +233,6 @@ LogicalResult DPPOp::verify() {
   return emitOpError("unknown DPP permutation kind ") << kind;
 }
 
-void DPPOp::getEffects(SmallVectorImpl<SideEffects::EffectInstance<MemoryEffects::Effect>> &) {}
-
 LogicalResult DPPOp::inferReturnTypes(PelmoContext *, std::optional<Location>,
                                       ValueRange operands, DictionaryAttr, PropertyRef,
                                       RegionRange, SmallVectorImpl<Type> &inferred) {
@@ -252,7 +252,7 @@ ParseResult PermlaneSwapOp::parse(OpAsmParser &parser, OperationState &result) {
     return failure();
   result.getOrAddProperties<Properties>().row_length = rowLength;
   Type type;
-  if (parseAttrDictAndType(parser, result, type))
+  if (parseAttrDictAndType<PermlaneSwapOp>(parser, result, type))
     return failure();
   return parser.resolveOperand(src, type, result.operands);
 }
@@ -281,9 +281,6 @@ LogicalResult PermlaneSwapOp::verify() {
   return success();
 }
 
-void PermlaneSwapOp::getEffects(
-    SmallVectorImpl<SideEffects::EffectInstance<MemoryEffects::Effect>> &) {}
-
 LogicalResult PermlaneSwapOp::inferReturnTypes(PelmoContext *, std::optional<Location>,
                                                ValueRange operands, DictionaryAttr, PropertyRef,
                                                RegionRange, SmallVectorImpl<Type> &inferred) {
@@ -302,7 +299,7 @@ ParseResult PermlaneVarOp::parse(OpAsmParser &parser, OperationState &result) {
     return failure();
   result.getOrAddProperties<Properties>();
   Type type;
-  if (parseAttrDictAndType(parser, result, type) ||
+  if (parseAttrDictAndType<PermlaneVarOp>(parser, result, type) ||
       parser.resolveOperand(src, type, result.operands))
     return failure();
   return parser.resolveOperand(laneSel, parser.getBuilder().getI32Type(), result.operands);
@@ -323,9 +320,6 @@ void PermlaneVarOp::print(OpAsmPrinter &printer) {
   printAttrDict(printer, elided);
   printResultType(printer, op);
 }
-
-void PermlaneVarOp::getEffects(
-    SmallVectorImpl<SideEffects::EffectInstance<MemoryEffects::Effect>> &) {}
 
 LogicalResult PermlaneVarOp::inferReturnTypes(PelmoContext *, std::optional<Location>,
                                               ValueRange operands, DictionaryAttr, PropertyRef,
@@ -349,7 +343,7 @@ ParseResult SwizzleBitModeOp::parse(OpAsmParser &parser, OperationState &result)
     if (parseI32Token(parser, *mask))
       return failure();
   Type type;
-  if (parseAttrDictAndType(parser, result, type))
+  if (parseAttrDictAndType<SwizzleBitModeOp>(parser, result, type))
     return failure();
   return parser.resolveOperand(src, type, result.operands);
 }
@@ -370,9 +364,6 @@ void SwizzleBitModeOp::print(OpAsmPrinter &printer) {
   printAttrDict(printer, always);
   printResultType(printer, op);
 }
-
-void SwizzleBitModeOp::getEffects(
-    SmallVectorImpl<SideEffects::EffectInstance<MemoryEffects::Effect>> &) {}
 
 LogicalResult SwizzleBitModeOp::inferReturnTypes(PelmoContext *, std::optional<Location>,
                                                  ValueRange operands, DictionaryAttr, PropertyRef,

@@ -148,12 +148,10 @@ MemRefType getMemRefType(Value value) {
 }
 
 /// The bits one transfer of `type` moves: a vector's element count times its
-/// element width, any other type's own width. None when the type has no bit
-/// width (index, a dialect type, a vector of index) or the product does not
-/// fit in 64 bits.
+/// element width, any other type's own width; the largest number when the
+/// product does not fit in 64 bits. None when the type has no bit width
+/// (index, a dialect type, a vector of index).
 std::optional<uint64_t> getTransferSizeInBits(Type type) {
-  if (!type)
-    return std::nullopt;
   auto vector = dyn_cast<VectorType>(type);
   Type element = vector ? vector.getElementType() : type;
   uint64_t width = element.getIntOrFloatBitWidth();
@@ -163,7 +161,7 @@ std::optional<uint64_t> getTransferSizeInBits(Type type) {
     return width;
   uint64_t size;
   if (__builtin_mul_overflow(uint64_t(vector.getNumElements()), width, &size))
-    return std::nullopt;
+    return UINT64_MAX;
   return size;
 }
 
@@ -225,6 +223,8 @@ template <typename OpT> LogicalResult verifyTransferToLDS(OpT op, const Transfer
   if (source.getElementType() != destination.getElementType())
     return op.emitOpError("source and destination element types must match");
   Type transferType = op.getTransferType();
+  if (!transferType)
+    return op.emitOpError("requires attribute 'transferType'");
   std::optional<uint64_t> size = getTransferSizeInBits(transferType);
   if (!size)
     return op.emitOpError("transfer type must be an integer or floating-point type or a vector "

@@ -70,7 +70,7 @@ enum OpMask : uint8_t {
   kOpMaskAll = (1 << 6) - 1,
 };
 
-/// Regions, types and attributes nested deeper than this are refused: the
+/// Types and attributes nested deeper than this are refused: the
 /// recursive walks over them (verifier, printer, destruction) would run out
 /// of stack long before such nesting meant anything.
 constexpr unsigned kMaxNestingDepth = 256;

@@ -18,6 +18,7 @@
 #include "pelmo/IR/BuiltinAttributes.h"
 #include "pelmo/IR/BuiltinTypes.h"
 #include "pelmo/IR/Location.h"
+#include "pelmo/IR/NestingLimits.h"
 #include "pelmo/IR/Operation.h"
 #include "pelmo/IR/PelmoContext.h"
 #include "pelmo/Interfaces/BytecodeOpInterface.h"
@@ -112,6 +113,7 @@ private:
                        ArrayRef<Block *> regionBlocks, unsigned depth);
   LogicalResult readRegion(EncodingReader &reader, Region &region,
                            unsigned depth);
+  LogicalResult emitRegionDepthError(EncodingReader &reader);
   LogicalResult readOpProperties(EncodingReader &reader, OpHeader &header);
   Operation *createOpFromRecord(EncodingReader &reader, const OpHeader &header,
                                 uint64_t numRegions);
@@ -157,6 +159,10 @@ private:
   // Open regions as (first value id, regions opened before this one).
   std::vector<std::pair<size_t, uint64_t>> openRegions;
   uint64_t numRegionsOpened = 0;
+  /// Whether the region of a top-level module is being read, and where a
+  /// region in it first reached kMaxRegionDepth.
+  bool inTopLevelModule = false;
+  std::optional<size_t> fullDepthInTopLevelModule;
 };
 
 } // namespace
@@ -303,6 +309,8 @@ LogicalResult FileReader::lookupOpName(EncodingReader &reader, uint64_t index,
   StringRef text = tables.getString(index);
   if (text.empty())
     return reader.emitError("empty op name");
+  if (text.contains('\0'))
+    return reader.emitError("null character in op name");
   OperationName name(text, context);
   // The file is fine; the context lacks the dialect.
   if (!name.isRegistered() && !context->allowsUnregisteredDialects())
@@ -325,6 +333,13 @@ LogicalResult FileReader::readOpProperties(EncodingReader &reader,
       return reader.emitError("properties attribute #" + Twine(index) +
                               " is out of range");
     header.propertiesAttr = tables.getAttr(index);
+    // Registered ops convert their properties (and refuse what does not);
+    // others keep them as they are, and text holds only a dictionary.
+    if (!header.name.isRegistered() &&
+        !isa<DictionaryAttr>(header.propertiesAttr))
+      return reader.emitError("properties of op '" +
+                              header.name.getStringRef() +
+                              "' are not a dictionary");
     return success();
   }
   if (index >= records.size())
@@ -470,12 +485,23 @@ LogicalResult FileReader::readOp(EncodingReader &reader, Block *block,
     }
   }
   uint64_t numRegions = 0;
+  // As in text, the region of a top-level module does not count: the
+  // printer writes that module whether or not the file holds it.
+  unsigned regionDepth = depth + 1;
+  bool opensTopLevelModule = false;
   if (mask & kOpHasRegions) {
     if (failed(reader.readCount(numRegions, 1, "region count")))
       return failure();
-    if (numRegions && depth >= kMaxNestingDepth)
-      return reader.emitError("regions nest more than " +
-                              Twine(kMaxNestingDepth) + " levels deep");
+    opensTopLevelModule = depth == 0 && !inTopLevelModule &&
+                          header.name.getStringRef() ==
+                              ModuleOp::getOperationName();
+    if (opensTopLevelModule)
+      regionDepth = 0;
+    if (numRegions && regionDepth > kMaxRegionDepth)
+      return emitRegionDepthError(reader);
+    if (numRegions && regionDepth == kMaxRegionDepth && inTopLevelModule &&
+        !fullDepthInTopLevelModule)
+      fullDepthInTopLevelModule = reader.getOffset();
   }
 
   Operation *op = header.recordIndex
@@ -487,10 +513,18 @@ LogicalResult FileReader::readOp(EncodingReader &reader, Block *block,
   for (unsigned i = 0, e = op->getNumResults(); i < e; ++i)
     if (failed(defineValue(reader, op->getResult(i))))
       return failure();
+  bool outerInTopLevelModule = inTopLevelModule;
+  inTopLevelModule |= opensTopLevelModule;
   for (Region &region : op->getRegions())
-    if (failed(readRegion(reader, region, depth + 1)))
+    if (failed(readRegion(reader, region, regionDepth)))
       return failure();
+  inTopLevelModule = outerInTopLevelModule;
   return success();
+}
+
+LogicalResult FileReader::emitRegionDepthError(EncodingReader &reader) {
+  return reader.emitError("regions nest more than " + Twine(kMaxRegionDepth) +
+                          " levels deep");
 }
 
 LogicalResult FileReader::readRegion(EncodingReader &reader, Region &region,
@@ -543,9 +577,18 @@ LogicalResult FileReader::readTopLevelOps(EncodingReader &reader, Block *into) {
   uint64_t numOps;
   if (failed(reader.readCount(numOps, 3, "op count")))
     return failure();
+  Operation *lastBefore = into->empty() ? nullptr : &into->back();
   for (uint64_t i = 0; i < numOps; ++i)
     if (failed(readOp(reader, into, {}, 0)))
       return failure();
+  // A module that is not the only op read is nested in the implicit one,
+  // one level deeper than it was counted.
+  if (fullDepthInTopLevelModule &&
+      !(numOps == 1 &&
+        isa<ModuleOp>(lastBefore ? lastBefore->getNextNode() : &into->front()))) {
+    EncodingReader at(StringRef(), reader.getLoc(), *fullDepthInTopLevelModule);
+    return emitRegionDepthError(at);
+  }
   if (!forwardRefs.empty()) {
     uint64_t id = forwardRefs.begin()->first;
     for (auto &entry : forwardRefs)

@@ -58,7 +58,22 @@ LogicalResult EntryTableReader::readAttrRef(EncodingReader &reader,
   uint64_t index;
   if (failed(reader.readIndex(index, attrs.size(), what)))
     return failure();
+  if (locations[index])
+    return emitLocationAsValue(reader, index);
   result = attrs[index];
+  depth = std::max<unsigned>(depth, attrDepths[index]);
+  return success();
+}
+
+LogicalResult EntryTableReader::readLocationRef(EncodingReader &reader,
+                                                LocationAttr &result,
+                                                unsigned &depth) {
+  uint64_t index;
+  if (failed(reader.readIndex(index, attrs.size(), "nested location")))
+    return failure();
+  if (!locations[index])
+    return reader.emitError("nested location is not a location");
+  result = locations[index];
   depth = std::max<unsigned>(depth, attrDepths[index]);
   return success();
 }
@@ -74,6 +89,8 @@ LogicalResult EntryTableReader::readOptionalAttrRef(EncodingReader &reader,
     result = Attribute();
     return success();
   }
+  if (locations[ref - 1])
+    return emitLocationAsValue(reader, ref - 1);
   result = attrs[ref - 1];
   depth = std::max<unsigned>(depth, attrDepths[ref - 1]);
   return success();
@@ -93,6 +110,12 @@ LogicalResult EntryTableReader::emitNotALocation(EncodingReader &reader,
                                                  uint64_t index) {
   return reader.emitError(Twine("attribute #") + Twine(index) +
                           " is not a location");
+}
+
+LogicalResult EntryTableReader::emitLocationAsValue(EncodingReader &reader,
+                                                    uint64_t index) {
+  return reader.emitError(Twine("location #") + Twine(index) +
+                          " is used as an attribute value");
 }
 
 LogicalResult EntryTableReader::readStrings(EncodingReader &reader) {
@@ -509,13 +532,10 @@ LogicalResult EntryTableReader::readAttrEntry(EncodingReader &reader,
   }
   case kNameLoc: {
     StringAttr name;
-    Attribute child;
+    LocationAttr childLoc;
     if (failed(readStringAttr(reader, name, "location name")) ||
-        failed(readAttrRef(reader, child, depth, "nested location")))
+        failed(readLocationRef(reader, childLoc, depth)))
       return failure();
-    auto childLoc = dyn_cast<LocationAttr>(child);
-    if (!childLoc)
-      return reader.emitError("nested location is not a location");
     attr = NameLoc::get(name, Location(childLoc));
     break;
   }

@@ -56,7 +56,7 @@ public:
     result = attrs[index];
     return success();
   }
-  /// An index + 1, or 0 for absent (null).
+  /// An index + 1, or 0 for absent (null); not a location.
   LogicalResult readOptionalAttr(EncodingReader &reader, Attribute &result,
                                  const char *what) {
     unsigned depth = 0;
@@ -76,18 +76,24 @@ public:
 
 private:
   LogicalResult emitNotALocation(EncodingReader &reader, uint64_t index);
+  /// Text has no attribute syntax for a location: one may only be an op's
+  /// or a block argument's location, or nested in another location.
+  LogicalResult emitLocationAsValue(EncodingReader &reader, uint64_t index);
   LogicalResult readEntry(EncodingReader &reader);
   LogicalResult readTypeEntry(EncodingReader &reader, uint64_t kind,
                               unsigned &depth);
   LogicalResult readAttrEntry(EncodingReader &reader, uint64_t kind,
                               unsigned &depth);
   // References that also raise `depth` to the nesting depth of the entry.
+  // An attribute reference may not name a location.
   LogicalResult readTypeRef(EncodingReader &reader, Type &result,
                             unsigned &depth, const char *what);
   LogicalResult readAttrRef(EncodingReader &reader, Attribute &result,
                             unsigned &depth, const char *what);
   LogicalResult readOptionalAttrRef(EncodingReader &reader, Attribute &result,
                                     unsigned &depth, const char *what);
+  LogicalResult readLocationRef(EncodingReader &reader, LocationAttr &result,
+                                unsigned &depth);
 
   PelmoContext *context;
   std::vector<StringRef> strings;

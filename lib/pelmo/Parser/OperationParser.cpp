@@ -16,11 +16,15 @@
 #include "pelmo/IR/Block.h"
 #include "pelmo/IR/BuiltinOps.h"
 #include "pelmo/IR/Dialect.h"
+#include "pelmo/IR/NestingLimits.h"
 #include "pelmo/IR/OpDefinition.h"
 #include "pelmo/IR/Operation.h"
 #include "pelmo/IR/PelmoContext.h"
 #include "pelmo/IR/Region.h"
 #include "pelmo/Parser/Parser.h"
+
+#include "kesto/Hashing.h"
+#include "kesto/MathExtras.h"
 
 #include <algorithm>
 #include <deque>
@@ -43,6 +47,13 @@ namespace {
 
 using UnresolvedOperand = OpAsmParser::UnresolvedOperand;
 using Argument = OpAsmParser::Argument;
+
+/// Where a placeholder value was first used, and the result number it
+/// stands for.
+struct ForwardRef {
+  SMLoc loc;
+  unsigned number;
+};
 
 /// `%name` or `%name:N` before the `=` of an op.
 struct ResultRecord {
@@ -123,9 +134,10 @@ public:
   };
 
 private:
-  /// The values bound to one name, by result number. Nearly every name has
-  /// one value, held inline; this keeps an entry at 32 bytes, which matters
-  /// with one entry per op of a large function.
+  /// The values bound to one name: by result number once defined, the
+  /// placeholders in the order of their first use before. Nearly every name
+  /// has one value, held inline; this keeps an entry at 32 bytes, which
+  /// matters with one entry per op of a large function.
   class ValueList {
   public:
     ValueList() = default;
@@ -142,20 +154,26 @@ private:
 
     size_t size() const { return count; }
     Value &operator[](size_t i) { return data()[i]; }
-    /// Grows to `n` values, the new ones null.
+    /// Grows to `n` values, the new ones null. Several values are held in
+    /// an array of the next power of two, so that appending one at a time
+    /// costs linear time.
     void resize(size_t n) {
       if (n <= count)
         return;
-      if (n > 1) {
-        Value *grown = new Value[n];
+      if (n > 1 && n > capacity()) {
+        Value *grown = new Value[kesto::PowerOf2Ceil(n)];
         std::copy(data(), data() + count, grown);
         if (count > 1)
           delete[] storage.many;
         storage.many = grown;
-      } else {
+      } else if (n == 1) {
         storage.single = Value();
       }
       count = uint32_t(n);
+    }
+    void push_back(Value value) {
+      resize(count + 1);
+      data()[count - 1] = value;
     }
     void assign(const Value *begin, const Value *end) {
       clear();
@@ -171,6 +189,7 @@ private:
 
   private:
     Value *data() { return count > 1 ? storage.many : &storage.single; }
+    size_t capacity() const { return count > 1 ? kesto::PowerOf2Ceil(count) : count; }
     union Storage {
       Storage() : single() {}
       Value single;
@@ -197,7 +216,7 @@ private:
   };
   using BlockScope = std::unordered_map<StringRef, BlockEntry, StringRefHash>;
 
-  Value createPlaceholder(Type type, SMLoc loc);
+  Value createPlaceholder(Type type, SMLoc loc, unsigned number);
   void replacePlaceholder(Value placeholder, Value value);
 
   /// Name -> index into `entries`; freed entries are reused. A deque never
@@ -250,8 +269,16 @@ private:
   /// The op whose parser is running, which owns the regions it parses.
   OperationName regionOwner = OperationName::getFromOpaquePointer(nullptr);
   std::vector<BlockScope> blockScopes;
-  /// Placeholder values and where they were first used.
-  std::unordered_map<void *, SMLoc> forwardRefs;
+  /// Placeholder values and their references.
+  std::unordered_map<void *, ForwardRef> forwardRefs;
+  /// The placeholder of a result number of a name not defined yet, by the
+  /// name's first placeholder and the number. Only numbers written have a
+  /// slot: memory follows the references, not the numbers they name.
+  using ForwardKey = std::pair<const void *, unsigned>;
+  struct ForwardKeyHash {
+    size_t operator()(const ForwardKey &key) const { return kesto::hash_value(key); }
+  };
+  std::unordered_map<ForwardKey, Value, ForwardKeyHash> forwardByNumber;
   /// Blocks referenced but not (yet) placed in a region.
   std::vector<std::unique_ptr<Block>> unplacedBlocks;
 
@@ -282,20 +309,17 @@ public:
   // The op's own attribute dictionary. Its syntax places the operands, so a
   // segment-size entry there would re-cut them: only the generic form takes one.
   ParseResult parseOptionalAttrDict(NamedAttrList &result) override {
-    SMLoc loc = getCurrentLocation();
-    size_t before = result.size();
-    if (failed(AsmParserImpl::parseOptionalAttrDict(result)))
-      return failure();
-    return refuseSegmentSizes(result, before, loc);
+    return parseOpAttrDict(result, [&] { return AsmParserImpl::parseOptionalAttrDict(result); });
   }
   ParseResult parseOptionalAttrDictWithKeyword(NamedAttrList &result) override {
+    return parseOpAttrDict(
+        result, [&] { return AsmParserImpl::parseOptionalAttrDictWithKeyword(result); });
+  }
+  ParseResult parseOpAttrDict(NamedAttrList &result, function_ref<ParseResult()> parseDict) {
     SMLoc loc = getCurrentLocation();
     size_t before = result.size();
-    if (failed(AsmParserImpl::parseOptionalAttrDictWithKeyword(result)))
+    if (failed(parseDict()))
       return failure();
-    return refuseSegmentSizes(result, before, loc);
-  }
-  ParseResult refuseSegmentSizes(NamedAttrList &result, size_t before, SMLoc loc) {
     for (const NamedAttribute &entry : result.getAttrs().drop_front(before))
       if (entry.getNameStr() == "operandSegmentSizes")
         return emitError(loc, "'operandSegmentSizes' is given by the custom form's "
@@ -469,19 +493,21 @@ void OperationParser::discardPlaceholders() {
     op->destroy();
   }
   forwardRefs.clear();
+  forwardByNumber.clear();
   for (auto &block : unplacedBlocks)
     block->dropAllReferences();
   unplacedBlocks.clear();
 }
 
-Value OperationParser::createPlaceholder(Type type, SMLoc loc) {
+Value OperationParser::createPlaceholder(Type type, SMLoc loc,
+                                         unsigned number) {
   // An op in no block with one result of the used type; never printed.
   OperationState state(getEncodedSourceLocation(loc),
                        lookupOperationName("builtin.unresolved_value"));
   state.addTypes(type);
   Operation *op = Operation::create(state);
   Value value = op->getResult(0);
-  forwardRefs.emplace(value.getAsOpaquePointer(), loc);
+  forwardRefs.emplace(value.getAsOpaquePointer(), ForwardRef{loc, number});
   return value;
 }
 
@@ -517,26 +543,30 @@ Value OperationParser::resolveSSAUse(const UnresolvedOperand &use, Type type) {
     return Value();
   }
   ValueEntry *found = findVisibleEntry(use.name);
-  if (found) {
-    ValueEntry &entry = *found;
-    if (use.number < entry.values.size() && entry.values[use.number]) {
-      Value value = entry.values[use.number];
-      if (value.getType() == type)
-        return value;
-      InFlightDiagnostic diag = emitError(use.location, "use of value '");
-      diag << use.name << "' expects different type than prior uses: " << type
-           << " vs " << value.getType();
-      diag.attachNote(getEncodedSourceLocation(entry.loc))
-          << (entry.defined ? "value defined here" : "prior use here");
-      return Value();
-    }
-    if (entry.defined) {
+  Value known;
+  if (found && found->defined) {
+    if (use.number >= found->values.size()) {
       emitError(use.location, "reference to invalid result number");
       return Value();
     }
+    known = found->values[use.number];
+  } else if (found) {
+    auto it = forwardByNumber.find({found->values[0].getAsOpaquePointer(), use.number});
+    if (it != forwardByNumber.end())
+      known = it->second;
   }
-  // Bound the result number so that `%x#4000000000` cannot allocate much:
-  // an op with that many results is not in the text anyway.
+  if (known) {
+    if (known.getType() == type)
+      return known;
+    InFlightDiagnostic diag = emitError(use.location, "use of value '");
+    diag << use.name << "' expects different type than prior uses: " << type
+         << " vs " << known.getType();
+    diag.attachNote(getEncodedSourceLocation(found->loc))
+        << (found->defined ? "value defined here" : "prior use here");
+    return Value();
+  }
+  // Bound the result number: an op with that many results is not in the
+  // text anyway.
   if (use.number >= (1u << 16)) {
     emitError(use.location, "reference to invalid result number");
     return Value();
@@ -551,10 +581,10 @@ Value OperationParser::resolveSSAUse(const UnresolvedOperand &use, Type type) {
     valueScopes.back().names.push_back(use.name);
   }
   ValueEntry &entry = *found;
-  if (entry.values.size() <= use.number)
-    entry.values.resize(use.number + 1);
-  Value placeholder = createPlaceholder(type, use.location);
-  entry.values[use.number] = placeholder;
+  Value placeholder = createPlaceholder(type, use.location, use.number);
+  entry.values.push_back(placeholder);
+  forwardByNumber.emplace(ForwardKey{entry.values[0].getAsOpaquePointer(), use.number},
+                          placeholder);
   return placeholder;
 }
 
@@ -579,28 +609,28 @@ ParseResult OperationParser::defineValues(StringRef name, SMLoc loc,
     found = &addEntry(name, ValueEntry());
     valueScopes.back().names.push_back(name);
   } else {
-    // Resolve the forward references made so far.
+    // Resolve the forward references made so far, in the order of use.
     ValueEntry &entry = *found;
-    for (size_t i = newValues.size(); i < entry.values.size(); ++i) {
-      if (!entry.values[i])
-        continue;
-      SMLoc useLoc = forwardRefs[entry.values[i].getAsOpaquePointer()];
-      return emitError(useLoc, "reference to invalid result number");
+    for (size_t i = 0; i < entry.values.size(); ++i) {
+      const ForwardRef &ref = forwardRefs.at(entry.values[i].getAsOpaquePointer());
+      if (ref.number >= newValues.size())
+        return emitError(ref.loc, "reference to invalid result number");
     }
+    const void *firstPlaceholder = entry.values[0].getAsOpaquePointer();
     for (size_t i = 0; i < entry.values.size(); ++i) {
       Value placeholder = entry.values[i];
-      if (!placeholder)
-        continue;
-      if (placeholder.getType() != newValues[i].getType()) {
-        SMLoc useLoc = forwardRefs[placeholder.getAsOpaquePointer()];
+      const ForwardRef &ref = forwardRefs.at(placeholder.getAsOpaquePointer());
+      unsigned number = ref.number;
+      if (placeholder.getType() != newValues[number].getType()) {
         InFlightDiagnostic diag = emitError(loc, "definition of SSA value '");
-        diag << name << "#" << unsigned(i) << "' has type "
-             << newValues[i].getType();
-        diag.attachNote(getEncodedSourceLocation(useLoc))
+        diag << name << "#" << number << "' has type "
+             << newValues[number].getType();
+        diag.attachNote(getEncodedSourceLocation(ref.loc))
             << "previously used here with type " << placeholder.getType();
         return failure();
       }
-      replacePlaceholder(placeholder, newValues[i]);
+      forwardByNumber.erase({firstPlaceholder, number});
+      replacePlaceholder(placeholder, newValues[number]);
     }
     if (entry.scope != currentScope)
       valueScopes.back().names.push_back(name);
@@ -670,11 +700,11 @@ ParseResult OperationParser::popScope() {
 /// Reports each placeholder first used in [begin, end) as undeclared.
 static ParseResult
 reportUndeclared(Parser &parser,
-                 const std::unordered_map<void *, SMLoc> &forwardRefs,
+                 const std::unordered_map<void *, ForwardRef> &forwardRefs,
                  const char *begin, const char *end) {
   SmallVector<const char *, 4> locs;
   for (const auto &entry : forwardRefs) {
-    const char *p = entry.second.getPointer();
+    const char *p = entry.second.loc.getPointer();
     if (p >= begin && p < end)
       locs.push_back(p);
   }
@@ -772,12 +802,50 @@ ParseResult OperationParser::parseBlockLabel(Region &region, Block *&block) {
   return parseToken(Token::colon, "expected ':' after block name");
 }
 
+namespace {
+/// One region level for its lifetime. The region of a top-level module
+/// does not count (the printer writes that module whether the input had it
+/// or not), and inside a region the op's own nesting starts again, so that
+/// ops have the same room at any depth, as in bytecode.
+class RegionDepthGuard {
+public:
+  RegionDepthGuard(ParserState &state, OperationName owner, SMLoc loc)
+      : state(state), savedNesting(state.nestingDepth),
+        savedInTopLevelModule(state.inTopLevelModule) {
+    state.nestingDepth = 0;
+    if (state.regionDepth == 0 && !state.inTopLevelModule &&
+        owner.getStringRef() == ModuleOp::getOperationName()) {
+      state.inTopLevelModule = true;
+      counted = false;
+      return;
+    }
+    ++state.regionDepth;
+    if (state.regionDepth == kMaxRegionDepth && state.inTopLevelModule &&
+        !state.fullDepthInTopLevelModule.isValid())
+      state.fullDepthInTopLevelModule = loc;
+  }
+  ~RegionDepthGuard() {
+    state.nestingDepth = savedNesting;
+    state.inTopLevelModule = savedInTopLevelModule;
+    if (counted)
+      --state.regionDepth;
+  }
+  bool exceeded() const { return state.regionDepth > kMaxRegionDepth; }
+
+private:
+  ParserState &state;
+  unsigned savedNesting;
+  bool savedInTopLevelModule;
+  bool counted = true;
+};
+} // namespace
+
 ParseResult OperationParser::parseRegion(Region &region,
                                          ArrayRef<Argument> entryArguments,
                                          bool enableNameShadowing) {
-  NestingGuard guard(state);
+  RegionDepthGuard guard(state, regionOwner, getCurrentLoc());
   if (guard.exceeded())
-    return emitNestingError();
+    return emitRegionDepthError(getCurrentLoc());
   if (failed(parseToken(Token::l_brace, "expected '{' to begin a region")))
     return failure();
   // Forward references left in an isolated region cannot be resolved
@@ -989,7 +1057,9 @@ Operation *OperationParser::parseGenericOperation(SMLoc opLoc) {
   }
 
   RegionOwnerScope owner(*this, opName);
-  std::optional<SMLoc> propertiesLoc;
+  // Taken here, in source order: looked up after the regions, it would send
+  // the line count back over them.
+  std::optional<Location> propertiesLoc;
   if (getToken().is(Token::less)) {
     SMLoc propLoc = getCurrentLoc();
     consumeToken();
@@ -1002,7 +1072,7 @@ Operation *OperationParser::parseGenericOperation(SMLoc opLoc) {
         failed(parseToken(Token::greater, "expected '>' to close the "
                                           "properties")))
       return nullptr;
-    propertiesLoc = propLoc;
+    propertiesLoc = getEncodedSourceLocation(propLoc);
     state.propertiesAttr = properties;
   }
 
@@ -1082,7 +1152,7 @@ Operation *OperationParser::parseGenericOperation(SMLoc opLoc) {
   // written: creation reports at the state's location.
   Location opLocation = state.location;
   if (propertiesLoc)
-    state.location = getEncodedSourceLocation(*propertiesLoc);
+    state.location = *propertiesLoc;
   Operation *op = Operation::create(state);
   if (!op) {
     ++this->state.numErrors;
@@ -1249,6 +1319,11 @@ pelmo::detail::parseSourceStringToModule(StringRef source,
     }
   }
   Parser locParser(state);
+  if (state.fullDepthInTopLevelModule.isValid()) {
+    (void)locParser.emitRegionDepthError(state.fullDepthInTopLevelModule);
+    parsed->dropAllReferences();
+    return OwningOpRef<ModuleOp>();
+  }
   ModuleOp module = ModuleOp::create(locParser.getEncodedSourceLocation(
       SMLoc::getFromPointer(source.data())));
   module.getBody()->getOperations().splice(module.getBody()->end(), ops);

@@ -1,9 +1,11 @@
 //===- Parser.cpp - Tokens, diagnostics, lists and literals ---------------===//
 
 #include "Parser.h"
+#include "pelmo/IR/NestingLimits.h"
 
 #include "pelmo/IR/PelmoContext.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace pelmo;
@@ -38,6 +40,11 @@ ParseResult Parser::emitNestingError() {
   return emitError("exceeded maximum nesting depth");
 }
 
+ParseResult Parser::emitRegionDepthError(SMLoc loc) {
+  return emitError(loc, "regions nest more than " + Twine(kMaxRegionDepth) +
+                            " levels deep");
+}
+
 Location Parser::getEncodedSourceLocation(SMLoc loc) {
   const char *start = state.lex.getBufferStart();
   const char *end = state.lex.getBufferEnd();
@@ -47,10 +54,14 @@ Location Parser::getEncodedSourceLocation(SMLoc loc) {
   if (ptr < start || ptr > end)
     ptr = end;
 
-  if (ptr < state.lineCachePtr) {
-    state.lineCachePtr = start;
-    state.lineCacheLineStart = start;
-    state.lineCacheLine = 0;
+  // Lookups mostly move forward; one that goes back counts the line breaks
+  // it steps over rather than starting from the top again.
+  if (ptr < state.lineCacheLineStart) {
+    state.lineCacheLine -= unsigned(std::count(ptr, state.lineCacheLineStart, '\n'));
+    const char *lineStart = ptr;
+    while (lineStart > start && lineStart[-1] != '\n')
+      --lineStart;
+    state.lineCacheLineStart = lineStart;
   }
   const char *p = state.lineCachePtr;
   while (p < ptr) {

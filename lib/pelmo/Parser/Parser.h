@@ -120,7 +120,17 @@ struct ParserState {
   /// End of the last token consumed.
   const char *prevTokenEnd;
 
+  /// Types, attributes and bracketed lists open around the current token,
+  /// within the op being read: a region starts again from zero.
   unsigned nestingDepth = 0;
+  /// Regions open around the current token (kMaxRegionDepth), the region
+  /// of a top-level module aside.
+  unsigned regionDepth = 0;
+  /// Whether the region of a top-level module is being read, and where a
+  /// region in it first reached the limit: one level too deep once the
+  /// module is wrapped in the implicit one with the other top-level ops.
+  bool inTopLevelModule = false;
+  SMLoc fullDepthInTopLevelModule;
   /// Errors reported through this parser; a hook that fails without adding
   /// one gets a generic message.
   unsigned numErrors = 0;
@@ -225,6 +235,8 @@ public:
   InFlightDiagnostic emitWrongTokenError(const Twine &message);
   /// The error for exceeding kMaxNestingDepth.
   ParseResult emitNestingError();
+  /// Regions nest deeper than kMaxRegionDepth at `loc`.
+  ParseResult emitRegionDepthError(SMLoc loc);
 
   Location getEncodedSourceLocation(SMLoc loc);
 

@@ -1,14 +1,15 @@
-//===- ModuleBenchmarks.h - Every stage over one kind of module -*- C++ -*-===//
+//===- StageBenchmarks.h - Every stage over a module of ops ----*- C++ -*-===//
 //
-// The stage benchmarks the op-family programs share: parse, verify, print,
-// canonicalise, bytecode write and read, and the memory the IR holds, each
-// over the module text a program's getter gives for (ops, kind). Items are
-// ops, so items_per_second is ops/s.
+// The stage benchmarks the dialect's op-family programs share: parse,
+// verify, print, canonicalise, bytecode write and read, and the IR's memory,
+// each over the module text that the including program's getText gives for
+// (state.range(0) ops, state.range(1) kind). Items are ops, so
+// items_per_second is ops/s. Include it once, in the program's source.
 //
 //===----------------------------------------------------------------------===//
 
-#ifndef PELMO_BENCH_MODULEBENCHMARKS_H
-#define PELMO_BENCH_MODULEBENCHMARKS_H
+#ifndef PELMO_BENCH_STAGEBENCHMARKS_H
+#define PELMO_BENCH_STAGEBENCHMARKS_H
 
 #include "AllocationCounter.h"
 #include "TestDialect.h"
@@ -34,14 +35,17 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <tuple>
+#include <utility>
 
 namespace pelmo::bench {
 
-/// The module text of `numOps` ops of one kind, kept for the program's run.
-using ModuleText = const std::string &(*)(int64_t numOps, int64_t kind);
+/// The module text of `numOps` ops of `kind`, in the printer's own form;
+/// defined by the including program.
+const std::string &getText(int64_t numOps, int64_t kind);
 
-inline std::unique_ptr<PelmoContext> makeContext() {
+namespace {
+
+std::unique_ptr<PelmoContext> makeContext() {
   auto context = std::make_unique<PelmoContext>();
   loadAllDialects(*context);
   context->getOrLoadDialect<amdgpu::AMDGPUDialect>();
@@ -49,11 +53,11 @@ inline std::unique_ptr<PelmoContext> makeContext() {
   return context;
 }
 
-inline OwningOpRef<ModuleOp> parse(const std::string &text, PelmoContext *context) {
+OwningOpRef<ModuleOp> parse(const std::string &text, PelmoContext *context) {
   return parseSourceString<ModuleOp>(text, context, "bench.pelmo");
 }
 
-inline void setThroughput(benchmark::State &state, size_t bytes) {
+void setThroughput(benchmark::State &state, size_t bytes) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
   state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
   state.counters["B_per_op"] = double(bytes) / double(state.range(0));
@@ -63,51 +67,29 @@ inline void setThroughput(benchmark::State &state, size_t bytes) {
 // Benchmarks
 //===----------------------------------------------------------------------===//
 
-/// The module of a benchmark's arguments, parsed in a context of its own;
-/// the benchmark is skipped when it does not parse.
-struct ParsedModule {
-  ParsedModule(benchmark::State &state, ModuleText getText)
-      : text(getText(state.range(0), state.range(1))), context(makeContext()),
-        module(parse(text, context.get())) {
-    if (!module)
-      state.SkipWithError("the module does not parse");
-  }
-
-  const std::string &text;
-  std::unique_ptr<PelmoContext> context;
-  OwningOpRef<ModuleOp> module;
-};
-
-/// Times `read`, which makes a module, once per iteration; tearing the
-/// module down is not timed.
-template <typename ReadFn>
-void timeReading(benchmark::State &state, ReadFn &&read, const char *failure) {
+/// Parsing alone; tearing the module down is not timed.
+void BM_Parse(benchmark::State &state) {
+  const std::string &text = getText(state.range(0), state.range(1));
+  auto context = makeContext();
   for (auto _ : state) {
-    OwningOpRef<ModuleOp> module = read();
+    OwningOpRef<ModuleOp> module = parse(text, context.get());
     state.PauseTiming();
     if (!module)
-      state.SkipWithError(failure);
+      state.SkipWithError("the module does not parse");
     module = OwningOpRef<ModuleOp>();
     state.ResumeTiming();
   }
-}
-
-/// Parsing alone.
-template <ModuleText GetText> void BM_Parse(benchmark::State &state) {
-  const std::string &text = GetText(state.range(0), state.range(1));
-  auto context = makeContext();
-  timeReading(state, [&] { return parse(text, context.get()); }, "the module does not parse");
   setThroughput(state, text.size());
 }
 
 /// Verifying a parsed module; also counts the allocations of one
 /// verification, which should be none beyond the simple op's.
-template <ModuleText GetText> void BM_Verify(benchmark::State &state) {
-  ParsedModule parsed(state, GetText);
-  if (!parsed.module)
-    return;
-  const std::string &text = parsed.text;
-  OwningOpRef<ModuleOp> &module = parsed.module;
+void BM_Verify(benchmark::State &state) {
+  const std::string &text = getText(state.range(0), state.range(1));
+  auto context = makeContext();
+  OwningOpRef<ModuleOp> module = parse(text, context.get());
+  if (!module)
+    return state.SkipWithError("the module does not parse");
   bool verified = true;
   int64_t allocations = bench::countAllocations(
       [&] { verified = succeeded(verify(module.get().getOperation())); });
@@ -125,12 +107,12 @@ template <ModuleText GetText> void BM_Verify(benchmark::State &state) {
 }
 
 /// Printing into a string whose capacity is kept between iterations.
-template <ModuleText GetText> void BM_Print(benchmark::State &state) {
-  ParsedModule parsed(state, GetText);
-  if (!parsed.module)
-    return;
-  const std::string &text = parsed.text;
-  OwningOpRef<ModuleOp> &module = parsed.module;
+void BM_Print(benchmark::State &state) {
+  const std::string &text = getText(state.range(0), state.range(1));
+  auto context = makeContext();
+  OwningOpRef<ModuleOp> module = parse(text, context.get());
+  if (!module)
+    return state.SkipWithError("the module does not parse");
   std::string out;
   out.reserve(text.size() + 64);
   for (auto _ : state) {
@@ -147,8 +129,8 @@ template <ModuleText GetText> void BM_Print(benchmark::State &state) {
 
 /// The greedy canonicaliser on a freshly parsed module each time (parsing
 /// not timed): out-of-bounds accesses are rewritten, the rest is visited.
-template <ModuleText GetText> void BM_Canonicalize(benchmark::State &state) {
-  const std::string &text = GetText(state.range(0), state.range(1));
+void BM_Canonicalize(benchmark::State &state) {
+  const std::string &text = getText(state.range(0), state.range(1));
   auto context = makeContext();
   FrozenRewritePatternSet patterns(getCanonicalizationPatterns(context.get()));
   for (auto _ : state) {
@@ -169,11 +151,12 @@ template <ModuleText GetText> void BM_Canonicalize(benchmark::State &state) {
 
 /// Writing bytecode into a string whose capacity is kept; B_per_op is the
 /// bytecode's size.
-template <ModuleText GetText> void BM_BytecodeWrite(benchmark::State &state) {
-  ParsedModule parsed(state, GetText);
-  if (!parsed.module)
-    return;
-  OwningOpRef<ModuleOp> &module = parsed.module;
+void BM_BytecodeWrite(benchmark::State &state) {
+  const std::string &text = getText(state.range(0), state.range(1));
+  auto context = makeContext();
+  OwningOpRef<ModuleOp> module = parse(text, context.get());
+  if (!module)
+    return state.SkipWithError("the module does not parse");
   std::string out;
   for (auto _ : state) {
     out.clear();
@@ -185,9 +168,9 @@ template <ModuleText GetText> void BM_BytecodeWrite(benchmark::State &state) {
   setThroughput(state, out.size());
 }
 
-/// Reading the module's bytecode back.
-template <ModuleText GetText> void BM_BytecodeRead(benchmark::State &state) {
-  const std::string &text = GetText(state.range(0), state.range(1));
+/// Reading the module's bytecode back; tearing it down is not timed.
+void BM_BytecodeRead(benchmark::State &state) {
+  const std::string &text = getText(state.range(0), state.range(1));
   auto context = makeContext();
   std::string bytes;
   {
@@ -197,19 +180,25 @@ template <ModuleText GetText> void BM_BytecodeRead(benchmark::State &state) {
       return state.SkipWithError("the module does not write as bytecode");
     os.flush();
   }
-  timeReading(state, [&] { return readBytecodeModule(bytes, context.get(), "bench.bc"); },
-              "the bytecode does not read back");
+  for (auto _ : state) {
+    OwningOpRef<ModuleOp> module = readBytecodeModule(bytes, context.get(), "bench.bc");
+    state.PauseTiming();
+    if (!module)
+      state.SkipWithError("the bytecode does not read back");
+    module = OwningOpRef<ModuleOp>();
+    state.ResumeTiming();
+  }
   setThroughput(state, bytes.size());
 }
 
 /// Bytes the IR holds per op once parsed, and at the peak of parsing and
 /// verifying, beyond what was live before.
-template <ModuleText GetText> void BM_Memory(benchmark::State &state) {
+void BM_Memory(benchmark::State &state) {
   if (!PELMO_BENCH_COUNTS_ALLOCATIONS) {
     state.SkipWithError("allocations are not counted under the address sanitizer");
     return;
   }
-  const std::string &text = GetText(state.range(0), state.range(1));
+  const std::string &text = getText(state.range(0), state.range(1));
   auto context = makeContext();
   double live = 0, peak = 0;
   for (auto _ : state) {
@@ -226,12 +215,15 @@ template <ModuleText GetText> void BM_Memory(benchmark::State &state) {
   state.counters["peak_B_per_op"] = peak / ops;
 }
 
-/// The text of each (ops, kind) made once by `make` and kept for the run.
-inline const std::string &cachedText(int64_t numOps, int64_t kind,
-                                     std::string (*make)(int64_t numOps, int64_t kind)) {
-  using Maker = std::string (*)(int64_t, int64_t);
-  static std::map<std::tuple<Maker, int64_t, int64_t>, std::string> texts;
-  auto key = std::make_tuple(make, numOps, kind);
+//===----------------------------------------------------------------------===//
+// What the programs' getText and argument lists share
+//===----------------------------------------------------------------------===//
+
+/// The text `make` gives for (ops, kind), made once and kept for the run.
+const std::string &cachedText(int64_t numOps, int64_t kind,
+                              std::string (*make)(int64_t numOps, int64_t kind)) {
+  static std::map<std::pair<int64_t, int64_t>, std::string> texts;
+  auto key = std::make_pair(numOps, kind);
   auto it = texts.find(key);
   if (it == texts.end())
     it = texts.emplace(key, make(numOps, kind)).first;
@@ -239,23 +231,24 @@ inline const std::string &cachedText(int64_t numOps, int64_t kind,
 }
 
 /// The arguments (ops, kind) for 1k to 1M ops of each of `kinds`.
-inline void addSizes(benchmark::internal::Benchmark *benchmark, std::initializer_list<int64_t> kinds) {
+void addSizes(benchmark::internal::Benchmark *benchmark, std::initializer_list<int64_t> kinds) {
   for (int64_t numOps : {1000, 10000, 100000, 1000000})
     for (int64_t kind : kinds)
       benchmark->Args({numOps, kind});
 }
 
+} // namespace
 } // namespace pelmo::bench
 
-/// Registers every stage over GETTEXT's modules, with the arguments SIZES
-/// gives (and CANONICALIZE_SIZES for the canonicaliser).
-#define PELMO_BENCH_EVERY_STAGE(GETTEXT, SIZES, CANONICALIZE_SIZES)                              \
-  BENCHMARK(pelmo::bench::BM_Parse<GETTEXT>)->Apply(SIZES);                                      \
-  BENCHMARK(pelmo::bench::BM_Verify<GETTEXT>)->Apply(SIZES);                                     \
-  BENCHMARK(pelmo::bench::BM_Print<GETTEXT>)->Apply(SIZES);                                      \
-  BENCHMARK(pelmo::bench::BM_Canonicalize<GETTEXT>)->Apply(CANONICALIZE_SIZES);                  \
-  BENCHMARK(pelmo::bench::BM_BytecodeWrite<GETTEXT>)->Apply(SIZES);                              \
-  BENCHMARK(pelmo::bench::BM_BytecodeRead<GETTEXT>)->Apply(SIZES);                               \
-  BENCHMARK(pelmo::bench::BM_Memory<GETTEXT>)->Apply(SIZES)->Iterations(1)
+/// Registers every stage with the arguments SIZES gives (CANONICALIZE_SIZES
+/// for the canonicaliser).
+#define PELMO_BENCH_EVERY_STAGE(SIZES, CANONICALIZE_SIZES)                                         \
+  BENCHMARK(BM_Parse)->Apply(SIZES);                                                               \
+  BENCHMARK(BM_Verify)->Apply(SIZES);                                                              \
+  BENCHMARK(BM_Print)->Apply(SIZES);                                                               \
+  BENCHMARK(BM_Canonicalize)->Apply(CANONICALIZE_SIZES);                                           \
+  BENCHMARK(BM_BytecodeWrite)->Apply(SIZES);                                                       \
+  BENCHMARK(BM_BytecodeRead)->Apply(SIZES);                                                        \
+  BENCHMARK(BM_Memory)->Apply(SIZES)->Iterations(1)
 
-#endif // PELMO_BENCH_MODULEBENCHMARKS_H
+#endif // PELMO_BENCH_STAGEBENCHMARKS_H
