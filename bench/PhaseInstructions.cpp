@@ -7,10 +7,11 @@
 // run, unlike times on a shared machine; outside it the requests do
 // nothing and the program only checks that every stage succeeds.
 //
-//   pelmo-bench-phase-instructions <ops> <buffer|buffer-inbounds|conversion|crosslane|simple>
+//   pelmo-bench-phase-instructions <ops> <buffer|buffer-inbounds|conversion|crosslane|simple|transfer>
 //
 // `buffer-inbounds` leaves out the statically out-of-bounds quarter of the
-// buffer ops, so that the canonicaliser has nothing to rewrite.
+// buffer ops, so that the canonicaliser has nothing to rewrite; `transfer`
+// is the module of LDS transfer ops.
 //
 //===----------------------------------------------------------------------===//
 
@@ -19,6 +20,7 @@
 #include "CrossLaneOpsModule.h"
 #include "SimpleOpModule.h"
 #include "TestDialect.h"
+#include "TransferOpsModule.h"
 
 #include "amdgpu/AMDGPUDialect.h"
 
@@ -56,13 +58,30 @@ template <typename FnT> bool measure(const char *name, FnT &&stage) {
   return ok;
 }
 
+/// The modules by the name the command line gives.
+struct ModuleKind {
+  const char *name;
+  std::string (*make)(int64_t numOps);
+};
+const ModuleKind kModuleKinds[] = {
+    {"buffer", [](int64_t numOps) { return bench::makeBufferModuleText(numOps, true); }},
+    {"buffer-inbounds", [](int64_t numOps) { return bench::makeBufferModuleText(numOps, false); }},
+    {"conversion", bench::makeConversionModuleText},
+    {"crosslane", bench::makeCrossLaneModuleText},
+    {"simple", bench::makeModuleText},
+    {"transfer", bench::makeTransferModuleText},
+};
+
 } // namespace
 
 int main(int argc, char **argv) {
   std::string kind = argc == 3 ? argv[2] : "";
-  if (kind != "buffer" && kind != "buffer-inbounds" && kind != "conversion" &&
-      kind != "crosslane" && kind != "simple") {
-    std::fprintf(stderr, "usage: %s <ops> <buffer|buffer-inbounds|conversion|crosslane|simple>\n",
+  std::string (*make)(int64_t) = nullptr;
+  for (const ModuleKind &candidate : kModuleKinds)
+    if (kind == candidate.name)
+      make = candidate.make;
+  if (!make) {
+    std::fprintf(stderr, "usage: %s <ops> <buffer|buffer-inbounds|conversion|crosslane|simple|transfer>\n",
                  argv[0]);
     return 2;
   }
@@ -71,10 +90,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "the op count must be positive\n");
     return 2;
   }
-  std::string text = kind == "simple"       ? bench::makeModuleText(numOps)
-                     : kind == "conversion" ? bench::makeConversionModuleText(numOps)
-                     : kind == "crosslane"  ? bench::makeCrossLaneModuleText(numOps)
-                                            : bench::makeBufferModuleText(numOps, kind == "buffer");
+  std::string text = make(numOps);
 
   PelmoContext context;
   loadAllDialects(context);

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Instructions per op of every stage, counted by callgrind:
-#   bench/phase-instructions.sh <build dir> <ops> [buffer|buffer-inbounds|conversion|crosslane|simple]
+#   bench/phase-instructions.sh <build dir> <ops> [buffer|buffer-inbounds|conversion|crosslane|simple|transfer]
 # Build the program first (RelWithDebInfo or Release):
 #   cmake --build <build dir> --target pelmo-bench-phase-instructions
 set -eu

@@ -225,8 +225,9 @@ TEST_F(TransferOpsTest, AdaptorsCheckPresenceOnly) {
   for (const Case &c : cases) {
     bool ok = succeeded(c.verify(loc));
     EXPECT_EQ(ok, c.message == nullptr) << (c.message ? c.message : "");
-    if (c.message)
+    if (c.message) {
       EXPECT_EQ(message(), c.message);
+    }
   }
 }
 
@@ -358,8 +359,9 @@ TEST_F(TransferOpsTest, GlobalTransposeLoadElementRule) {
   for (const Case &c : cases) {
     auto op = GlobalTransposeLoadOp::create(builder, loc, c.result, buf, ValueRange(i));
     EXPECT_EQ(succeeded(op.verify()), c.message == nullptr) << (c.message ? c.message : "");
-    if (c.message)
+    if (c.message) {
       EXPECT_EQ(message(), c.message);
+    }
   }
 }
 
