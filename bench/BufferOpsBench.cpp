@@ -26,9 +26,7 @@ using namespace pelmo::bench;
 namespace {
 /// The in-bounds buffer module has nothing to rewrite, like the simple one.
 enum ModuleKind : int64_t { kSimple = 0, kBuffer = 1, kBufferInBounds = 2 };
-} // namespace
 
-namespace {
 std::string makeText(int64_t numOps, int64_t kind) {
   return kind != kSimple ? makeBufferModuleText(numOps, kind == kBuffer) : makeModuleText(numOps);
 }
@@ -41,14 +39,12 @@ const std::string &pelmo::bench::getText(int64_t numOps, int64_t kind) {
 namespace {
 
 void sizes(benchmark::internal::Benchmark *benchmark) {
-  addSizes(benchmark, {kSimple, kBuffer});
-  benchmark->ArgNames({"ops", "buffer"})->Unit(benchmark::kMillisecond);
+  applySizes(benchmark, "buffer", {kSimple, kBuffer});
 }
 
 /// The canonicaliser also over buffer ops it has nothing to rewrite in.
 void canonicalizeSizes(benchmark::internal::Benchmark *benchmark) {
-  sizes(benchmark);
-  addSizes(benchmark, {kBufferInBounds});
+  applySizes(benchmark, "buffer", {kSimple, kBuffer, kBufferInBounds});
 }
 
 } // namespace

@@ -38,8 +38,7 @@ const std::string &pelmo::bench::getText(int64_t numOps, int64_t kind) {
 namespace {
 
 void sizes(benchmark::internal::Benchmark *benchmark) {
-  addSizes(benchmark, {kBuffer, kConversion});
-  benchmark->ArgNames({"ops", "conversion"})->Unit(benchmark::kMillisecond);
+  applySizes(benchmark, "conversion", {kBuffer, kConversion});
 }
 
 } // namespace

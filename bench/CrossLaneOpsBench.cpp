@@ -23,9 +23,7 @@ using namespace pelmo::bench;
 
 namespace {
 enum ModuleKind : int64_t { kBuffer = 0, kCrossLane = 1 };
-} // namespace
 
-namespace {
 std::string makeText(int64_t numOps, int64_t kind) {
   return kind == kCrossLane ? makeCrossLaneModuleText(numOps) : makeBufferModuleText(numOps);
 }
@@ -38,8 +36,7 @@ const std::string &pelmo::bench::getText(int64_t numOps, int64_t kind) {
 namespace {
 
 void sizes(benchmark::internal::Benchmark *benchmark) {
-  addSizes(benchmark, {kBuffer, kCrossLane});
-  benchmark->ArgNames({"ops", "crosslane"})->Unit(benchmark::kMillisecond);
+  applySizes(benchmark, "crosslane", {kBuffer, kCrossLane});
 }
 
 } // namespace

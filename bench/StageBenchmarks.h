@@ -43,6 +43,28 @@ namespace pelmo::bench {
 /// defined by the including program.
 const std::string &getText(int64_t numOps, int64_t kind);
 
+/// The text of `numOps` ops of `kind`, made by `make(numOps, kind)` on first
+/// use and kept for the later runs: what a program's getText needs.
+template <typename MakeFn>
+const std::string &cachedText(int64_t numOps, int64_t kind, MakeFn make) {
+  static std::map<std::pair<int64_t, int64_t>, std::string> texts;
+  auto key = std::make_pair(numOps, kind);
+  auto it = texts.find(key);
+  if (it == texts.end())
+    it = texts.emplace(key, make(numOps, kind)).first;
+  return it->second;
+}
+
+/// Runs a benchmark over 1k to 1M ops of each of `kinds`, in milliseconds,
+/// its arguments named "ops" and `kindName`.
+inline void applySizes(benchmark::internal::Benchmark *benchmark, const char *kindName,
+                       std::initializer_list<int64_t> kinds) {
+  for (int64_t numOps : {1000, 10000, 100000, 1000000})
+    for (int64_t kind : kinds)
+      benchmark->Args({numOps, kind});
+  benchmark->ArgNames({"ops", kindName})->Unit(benchmark::kMillisecond);
+}
+
 namespace {
 
 std::unique_ptr<PelmoContext> makeContext() {
@@ -215,33 +237,11 @@ void BM_Memory(benchmark::State &state) {
   state.counters["peak_B_per_op"] = peak / ops;
 }
 
-//===----------------------------------------------------------------------===//
-// What the programs' getText and argument lists share
-//===----------------------------------------------------------------------===//
-
-/// The text `make` gives for (ops, kind), made once and kept for the run.
-const std::string &cachedText(int64_t numOps, int64_t kind,
-                              std::string (*make)(int64_t numOps, int64_t kind)) {
-  static std::map<std::pair<int64_t, int64_t>, std::string> texts;
-  auto key = std::make_pair(numOps, kind);
-  auto it = texts.find(key);
-  if (it == texts.end())
-    it = texts.emplace(key, make(numOps, kind)).first;
-  return it->second;
-}
-
-/// The arguments (ops, kind) for 1k to 1M ops of each of `kinds`.
-void addSizes(benchmark::internal::Benchmark *benchmark, std::initializer_list<int64_t> kinds) {
-  for (int64_t numOps : {1000, 10000, 100000, 1000000})
-    for (int64_t kind : kinds)
-      benchmark->Args({numOps, kind});
-}
-
 } // namespace
 } // namespace pelmo::bench
 
 /// Registers every stage with the arguments SIZES gives (CANONICALIZE_SIZES
-/// for the canonicaliser).
+/// for the canonicaliser): the whole benchmark list of a program.
 #define PELMO_BENCH_EVERY_STAGE(SIZES, CANONICALIZE_SIZES)                                         \
   BENCHMARK(BM_Parse)->Apply(SIZES);                                                               \
   BENCHMARK(BM_Verify)->Apply(SIZES);                                                              \

@@ -23,9 +23,7 @@ using namespace pelmo::bench;
 
 namespace {
 enum ModuleKind : int64_t { kBuffer = 0, kTransfer = 1 };
-} // namespace
 
-namespace {
 std::string makeText(int64_t numOps, int64_t kind) {
   return kind == kTransfer ? makeTransferModuleText(numOps) : makeBufferModuleText(numOps);
 }
@@ -38,8 +36,7 @@ const std::string &pelmo::bench::getText(int64_t numOps, int64_t kind) {
 namespace {
 
 void sizes(benchmark::internal::Benchmark *benchmark) {
-  addSizes(benchmark, {kBuffer, kTransfer});
-  benchmark->ArgNames({"ops", "transfer"})->Unit(benchmark::kMillisecond);
+  applySizes(benchmark, "transfer", {kBuffer, kTransfer});
 }
 
 } // namespace

@@ -258,6 +258,47 @@ TEST_F(BufferOpsTest, CastBuilders) {
   EXPECT_TRUE(succeeded(d.verifyInvariants()));
 }
 
+TEST_F(BufferOpsTest, CastVerificationMakesNoObjects) {
+  // The result type is compared with the inferred one part by part: a
+  // verifier that built layouts, maps or types would take the uniquer's
+  // lock for every op, however many threads verify at once.
+  struct Case {
+    const char *source;
+    bool resetOffset;
+    const char *result;
+  };
+  const Case cases[] = {
+      {"memref<4x8xf32, strided<[8, 1], offset: 5>>", true,
+       "memref<4x8xf32, #amdgpu.address_space<fat_raw_buffer>>"},
+      {"memref<4x8xf32, strided<[16, 1], offset: 5>>", true,
+       "memref<4x8xf32, strided<[16, 1]>, #amdgpu.address_space<fat_raw_buffer>>"},
+      {"memref<?x8xf32, strided<[?, 1], offset: ?>>", true,
+       "memref<?x8xf32, strided<[?, 1]>, #amdgpu.address_space<fat_raw_buffer>>"},
+      {"memref<?xf32, strided<[1], offset: ?>>", true,
+       "memref<?xf32, #amdgpu.address_space<fat_raw_buffer>>"},
+      {"memref<8xf32, strided<[1]>>", true,
+       "memref<8xf32, strided<[1]>, #amdgpu.address_space<fat_raw_buffer>>"},
+      {"memref<4x8xf32, strided<[16, 1], offset: 5>>", false,
+       "memref<4x8xf32, strided<[16, 1], offset: 5>, #amdgpu.address_space<fat_raw_buffer>>"},
+      {"memref<4x8xf32>", true, "memref<4x8xf32, #amdgpu.address_space<fat_raw_buffer>>"},
+  };
+  auto countObjects = [&] {
+    return context.getTypeUniquer().getNumParametricObjects() +
+           context.getAttributeUniquer().getNumParametricObjects() +
+           context.getAffineUniquer().getNumParametricObjects();
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.source) + (c.resetOffset ? " resetOffset" : ""));
+    Value source = arg(memref(c.source));
+    auto op = FatRawBufferCastOp::create(builder, loc, memref(c.result), source, Value(), Value(),
+                                         true, c.resetOffset);
+    size_t before = countObjects();
+    EXPECT_TRUE(succeeded(op.verify()));
+    EXPECT_EQ(countObjects(), before);
+  }
+  EXPECT_EQ(takeDiagnostics(), std::vector<std::string>());
+}
+
 using BufferOpsDeathTest = BufferOpsTest;
 
 TEST_F(BufferOpsDeathTest, FatalStops) {

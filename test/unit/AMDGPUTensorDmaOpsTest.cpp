@@ -301,9 +301,11 @@ TEST_F(TensorDmaOpsTest, MismatchedDynamicEntries) {
     // A marker without a value stays a marker; surplus values are not read.
     SmallVector<OpFoldResult, 4> mixed = op.getMixedGlobalSizes();
     ASSERT_EQ(mixed.size(), c.staticSizes.size());
-    for (size_t k = 0; k < mixed.size(); ++k)
-      if (Value value = mixed[k].dyn_cast<Value>())
+    for (size_t k = 0; k < mixed.size(); ++k) {
+      if (mixed[k].is<Value>()) {
         EXPECT_LT(k, c.sizes.size());
+      }
+    }
     EXPECT_EQ(op.getMixedSharedSizes().size(), c.staticShared.size());
 
     // The fold leaves such an op alone, even with a constant to move.
