@@ -9,6 +9,8 @@
 #ifndef PELMO_BENCH_BUFFEROPSMODULE_H
 #define PELMO_BENCH_BUFFEROPSMODULE_H
 
+#include "ModuleTextWriter.h"
+
 #include <cstdint>
 #include <string>
 
@@ -29,78 +31,75 @@ inline std::string makeBufferModuleText(int64_t numOps, bool outOfBounds = true)
           "%arg11: i64) {\n"
           "    %0 = arith.constant 100 : i32\n";
   static const char *const fatType = "memref<4x8xf32, #amdgpu.address_space<fat_raw_buffer>>";
-  int64_t next = 1;
-  std::string previous;
+  OpLineWriter lines(text);
   for (int64_t n = 0; n < numOps; ++n) {
-    std::string result = "%" + std::to_string(next);
-    auto define = [&](const std::string &rest) {
-      text += "    " + result + " = " + rest + "\n";
-      previous = result;
-      ++next;
-    };
-    auto effect = [&](const std::string &rest) { text += "    " + rest + "\n"; };
     switch (n % cycle) {
     case 0:
-      define("amdgpu.raw_buffer_load %arg0[%arg5, %arg6] sgprOffset %arg7 : memref<128x64xf32>, "
-             "i32, i32 -> vector<4xf32>");
+      lines.define(
+          "amdgpu.raw_buffer_load %arg0[%arg5, %arg6] sgprOffset %arg7 : memref<128x64xf32>, "
+          "i32, i32 -> vector<4xf32>");
       break;
     case 1:
-      effect("amdgpu.raw_buffer_store " + previous +
-             " -> %arg0[%arg5, %arg6] : vector<4xf32> -> memref<128x64xf32>, i32, i32");
+      lines.effect("amdgpu.raw_buffer_store " + lines.previous() +
+                   " -> %arg0[%arg5, %arg6] : vector<4xf32> -> memref<128x64xf32>, i32, i32");
       break;
     case 2:
-      define("amdgpu.raw_buffer_load {boundsCheck = false, indexOffset = 4 : i32} %arg1[%arg5] : "
-             "memref<64xf32>, i32 -> f32");
+      lines.define(
+          "amdgpu.raw_buffer_load {boundsCheck = false, indexOffset = 4 : i32} %arg1[%arg5] : "
+          "memref<64xf32>, i32 -> f32");
       break;
     case 3:
-      define("amdgpu.raw_buffer_atomic_fadd " + previous +
-             " -> %arg1[%arg5] sgprOffset %arg7 : f32 -> memref<64xf32>, i32");
+      lines.define("amdgpu.raw_buffer_atomic_fadd " + lines.previous() +
+                   " -> %arg1[%arg5] sgprOffset %arg7 : f32 -> memref<64xf32>, i32");
       break;
     case 4:
-      effect("amdgpu.raw_buffer_store {boundsCheck = false} " + previous +
-             " -> %arg1[%arg5] : f32 -> memref<64xf32>, i32");
+      lines.effect("amdgpu.raw_buffer_store {boundsCheck = false} " + lines.previous() +
+                   " -> %arg1[%arg5] : f32 -> memref<64xf32>, i32");
       break;
     case 5:
-      define("amdgpu.raw_buffer_atomic_cmpswap {indexOffset = 7 : i32} %arg8, %arg8 -> "
-             "%arg2[%arg5] : i32 -> memref<64xi32>, i32");
+      lines.define("amdgpu.raw_buffer_atomic_cmpswap {indexOffset = 7 : i32} %arg8, %arg8 -> "
+                   "%arg2[%arg5] : i32 -> memref<64xi32>, i32");
       break;
     case 6:
-      define("amdgpu.raw_buffer_atomic_smax " + previous +
-             " -> %arg2[%arg5] : i32 -> memref<64xi32>, i32");
+      lines.define("amdgpu.raw_buffer_atomic_smax " + lines.previous() +
+                   " -> %arg2[%arg5] : i32 -> memref<64xi32>, i32");
       break;
     case 7:
-      define("amdgpu.raw_buffer_atomic_umin {boundsCheck = false} " + previous +
-             " -> %arg2[%arg5] sgprOffset %arg7 : i32 -> memref<64xi32>, i32");
+      lines.define("amdgpu.raw_buffer_atomic_umin {boundsCheck = false} " + lines.previous() +
+                   " -> %arg2[%arg5] sgprOffset %arg7 : i32 -> memref<64xi32>, i32");
       break;
     case 8:
-      define("amdgpu.raw_buffer_load %arg3[] : memref<f32> -> f32");
+      lines.define("amdgpu.raw_buffer_load %arg3[] : memref<f32> -> f32");
       break;
     case 9:
-      effect("amdgpu.raw_buffer_store " + previous + " -> %arg3[] : f32 -> memref<f32>");
+      lines.effect("amdgpu.raw_buffer_store " + lines.previous() +
+                   " -> %arg3[] : f32 -> memref<f32>");
       break;
     case 10:
-      define(std::string("amdgpu.fat_raw_buffer_cast %arg4 validBytes(%arg11) boundsCheck(false) : "
-                         "memref<4x8xf32> to ") +
-             fatType);
+      lines.define(
+          std::string("amdgpu.fat_raw_buffer_cast %arg4 validBytes(%arg11) boundsCheck(false) : "
+                      "memref<4x8xf32> to ") +
+          fatType);
       break;
     case 11:
-      define(std::string("amdgpu.fat_raw_buffer_cast %arg4 : memref<4x8xf32> to ") + fatType);
+      lines.define(std::string("amdgpu.fat_raw_buffer_cast %arg4 : memref<4x8xf32> to ") + fatType);
       break;
     // Out of bounds on their face: index 100 of 8 or 64 elements.
     case 12:
-      define("amdgpu.raw_buffer_atomic_fadd %arg10 -> %arg9[%0] : vector<2xbf16> -> "
-             "memref<8xbf16>, i32");
+      lines.define("amdgpu.raw_buffer_atomic_fadd %arg10 -> %arg9[%0] : vector<2xbf16> -> "
+                   "memref<8xbf16>, i32");
       break;
     case 13:
-      effect("amdgpu.raw_buffer_store %arg10 -> %arg9[%0] : vector<2xbf16> -> memref<8xbf16>, i32");
+      lines.effect(
+          "amdgpu.raw_buffer_store %arg10 -> %arg9[%0] : vector<2xbf16> -> memref<8xbf16>, i32");
       break;
     case 14:
-      define("amdgpu.raw_buffer_load %arg1[%0] : memref<64xf32>, i32 -> f32");
+      lines.define("amdgpu.raw_buffer_load %arg1[%0] : memref<64xf32>, i32 -> f32");
       break;
     default:
       // Keeps the zero that replaces the load above in use.
-      effect("amdgpu.raw_buffer_store " + previous +
-             " -> %arg1[%arg5] : f32 -> memref<64xf32>, i32");
+      lines.effect("amdgpu.raw_buffer_store " + lines.previous() +
+                   " -> %arg1[%arg5] : f32 -> memref<64xf32>, i32");
       break;
     }
   }

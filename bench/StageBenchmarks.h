@@ -31,14 +31,39 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace pelmo::bench {
 
 /// The module text of `numOps` ops of `kind`, in the printer's own form;
 /// defined by the including program.
 const std::string &getText(int64_t numOps, int64_t kind);
+
+/// The text of `numOps` ops of `kind`, made by `make(numOps, kind)` on first
+/// use and kept for the later runs: what a program's getText needs.
+template <typename MakeFn>
+const std::string &cachedText(int64_t numOps, int64_t kind, MakeFn make) {
+  static std::map<std::pair<int64_t, int64_t>, std::string> texts;
+  auto key = std::make_pair(numOps, kind);
+  auto it = texts.find(key);
+  if (it == texts.end())
+    it = texts.emplace(key, make(numOps, kind)).first;
+  return it->second;
+}
+
+/// Runs a benchmark over 1k to 1M ops of each of `kinds`, in milliseconds,
+/// its arguments named "ops" and `kindName`.
+inline void applySizes(benchmark::internal::Benchmark *benchmark, const char *kindName,
+                       std::initializer_list<int64_t> kinds) {
+  for (int64_t numOps : {1000, 10000, 100000, 1000000})
+    for (int64_t kind : kinds)
+      benchmark->Args({numOps, kind});
+  benchmark->ArgNames({"ops", kindName})->Unit(benchmark::kMillisecond);
+}
 
 namespace {
 
@@ -214,5 +239,16 @@ void BM_Memory(benchmark::State &state) {
 
 } // namespace
 } // namespace pelmo::bench
+
+/// Registers every stage with the arguments SIZES gives (CANONICALIZE_SIZES
+/// for the canonicaliser): the whole benchmark list of a program.
+#define PELMO_BENCH_EVERY_STAGE(SIZES, CANONICALIZE_SIZES)                                         \
+  BENCHMARK(BM_Parse)->Apply(SIZES);                                                               \
+  BENCHMARK(BM_Verify)->Apply(SIZES);                                                              \
+  BENCHMARK(BM_Print)->Apply(SIZES);                                                               \
+  BENCHMARK(BM_Canonicalize)->Apply(CANONICALIZE_SIZES);                                           \
+  BENCHMARK(BM_BytecodeWrite)->Apply(SIZES);                                                       \
+  BENCHMARK(BM_BytecodeRead)->Apply(SIZES);                                                        \
+  BENCHMARK(BM_Memory)->Apply(SIZES)->Iterations(1)
 
 #endif // PELMO_BENCH_STAGEBENCHMARKS_H

@@ -82,7 +82,9 @@ public:
   static Attribute getPropertiesAsAttr(PelmoContext *, const EmptyProperties &) {
     return Attribute();
   }
-  static hash_code computePropertiesHash(const EmptyProperties &) { return hash_code(0); }
+  /// The hash of no values, as for a record with no slots. (The registration
+  /// record hashes an empty record as 0 without asking the class.)
+  static hash_code computePropertiesHash(const EmptyProperties &) { return hash_combine(); }
   static std::optional<Attribute> getInherentAttr(PelmoContext *, const EmptyProperties &,
                                                   StringRef) {
     return std::nullopt;

@@ -268,10 +268,36 @@ OptionalParseResult Parser::parseOptionalInteger(APInt &result) {
   return success();
 }
 
+/// The value of a decimal literal of at most 18 digits, which always fits in
+/// 63 bits; none for a longer or a hexadecimal one.
+static std::optional<uint64_t> getShortDecimalValue(StringRef digits) {
+  if (digits.empty() || digits.size() > 18)
+    return std::nullopt;
+  uint64_t value = 0;
+  for (char digit : digits) {
+    if (digit < '0' || digit > '9')
+      return std::nullopt;
+    value = value * 10 + uint64_t(digit - '0');
+  }
+  return value;
+}
+
 OptionalParseResult Parser::parseOptionalIntegerBits(bool isSigned,
                                                      unsigned width,
                                                      uint64_t &result) {
   SMLoc loc = getCurrentLoc();
+  // The usual literal (short, decimal, not negative) is read without the
+  // APInt arithmetic, which dominated reading lists of sizes.
+  if (getToken().is(Token::integer) && width > 0 && width <= 64) {
+    if (std::optional<uint64_t> small = getShortDecimalValue(getToken().getSpelling())) {
+      unsigned valueBits = isSigned ? width - 1 : width;
+      if (valueBits < 64 && (*small >> valueBits) != 0)
+        return emitError(loc, "integer value too large");
+      consumeToken();
+      result = *small;
+      return success();
+    }
+  }
   APInt value;
   OptionalParseResult parsed = parseOptionalInteger(value);
   if (!parsed.has_value() || failed(*parsed))
@@ -326,12 +352,15 @@ ParseResult Parser::parseFloat(double &result) {
 
 template <typename T, typename ParseFn>
 static T parseSymbol(StringRef text, PelmoContext *context, size_t *numRead,
-                     const char *what, ParseFn &&parseFn) {
+                     const char *what, ParseFn &&parseFn,
+                     unsigned *valueDepth = nullptr) {
   ParserState state(text, context, "<string>", 1);
   Parser parser(state);
   T result = parseFn(parser);
   if (!result)
     return T();
+  if (valueDepth)
+    *valueDepth = state.deepestValue;
   if (numRead) {
     *numRead = size_t(state.prevTokenEnd - text.data());
     return result;
@@ -359,4 +388,16 @@ Attribute pelmo::parseAttribute(StringRef text, PelmoContext *context,
                                 size_t &numRead) {
   return parseSymbol<Attribute>(text, context, &numRead, "attribute",
                                 [](Parser &p) { return p.parseAttribute(); });
+}
+Type pelmo::parseType(StringRef text, PelmoContext *context, size_t &numRead,
+                     unsigned &valueDepth) {
+  return parseSymbol<Type>(
+      text, context, &numRead, "type", [](Parser &p) { return p.parseType(); },
+      &valueDepth);
+}
+Attribute pelmo::parseAttribute(StringRef text, PelmoContext *context,
+                                size_t &numRead, unsigned &valueDepth) {
+  return parseSymbol<Attribute>(
+      text, context, &numRead, "attribute",
+      [](Parser &p) { return p.parseAttribute(); }, &valueDepth);
 }
