@@ -42,10 +42,6 @@ protected:
   TensorDmaOpsTest() : index(builder.getIndexType()) {}
 
   Type parse(StringRef typeText) { return parseType(typeText, &context); }
-  std::vector<int32_t> segments(Operation *op) {
-    auto array = cast<DenseI32ArrayAttr>(*op->getInherentAttr("operandSegmentSizes"));
-    return std::vector<int32_t>(array.asArrayRef().begin(), array.asArrayRef().end());
-  }
   DenseI64ArrayAttr list(ArrayRef<int64_t> values) {
     return DenseI64ArrayAttr::get(&context, values);
   }
@@ -545,22 +541,7 @@ TEST_F(TensorDmaOpsTest, HandWrittenVerifiersOnUncheckedOps) {
 // Bytecode records
 //===----------------------------------------------------------------------===//
 
-class TensorDmaBytecodeTest : public TensorDmaOpsTest {
-protected:
-  template <typename OpT> std::vector<Item> write(OpT op, int64_t version) {
-    BytecodeItemWriter writer(version);
-    op.writeProperties(writer);
-    return writer.getItems();
-  }
-  template <typename OpT>
-  LogicalResult read(ArrayRef<Item> items, uint64_t version, typename OpT::Properties &result) {
-    OperationState state(loc, OpT::getOperationName());
-    BytecodeItemReader reader(loc, items, version);
-    LogicalResult status = OpT::readProperties(reader, state);
-    result = state.getOrAddProperties<typename OpT::Properties>();
-    return status;
-  }
-};
+using TensorDmaBytecodeTest = TensorDmaOpsTest;
 
 TEST_F(TensorDmaBytecodeTest, DescriptorRecords) {
   Value n = arg(index), p = arg(i32);
