@@ -1,9 +1,10 @@
 //===- BytecodeReaderFuzzer.cpp - libFuzzer target for the reader ---------===//
 //
 // Any input must either read as IR or end in a diagnostic. What reads must
-// also verify or not without crashing, print, and survive a second trip
-// through the writer and reader unchanged (IR that did not verify may
-// instead be refused on the second read, with a diagnostic).
+// also verify or not without crashing, print as text that parses back to
+// the same printout, and survive a second trip through the writer and
+// reader unchanged (IR that did not verify may instead be refused on the
+// second read, with a diagnostic).
 //
 //===----------------------------------------------------------------------===//
 
@@ -13,6 +14,7 @@
 #include "pelmo/IR/OpAsmPrinter.h"
 #include "pelmo/IR/PelmoContext.h"
 #include "pelmo/IR/Verifier.h"
+#include "pelmo/Parser/Parser.h"
 
 #if __has_include("pelmo/Dialect/AllDialects.h")
 #include "pelmo/Dialect/AllDialects.h"
@@ -70,6 +72,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   bool verified = succeeded(verify(module.get().getOperation()));
   std::string first = printGeneric(module.get().getOperation());
+  // Text holds whatever bytecode holds.
+  OwningOpRef<ModuleOp> parsed = parseSourceString<ModuleOp>(first, &ctx, "fuzz-printed");
+  if (!parsed.get()) {
+    std::fprintf(stderr, "what was read prints as text that does not parse:\n%s\n",
+                 first.c_str());
+    std::abort();
+  }
+  if (printGeneric(parsed.get().getOperation()) != first) {
+    std::fprintf(stderr, "what was read reads back differently from text:\n%s\n",
+                 first.c_str());
+    std::abort();
+  }
 
   std::string bytes;
   raw_string_ostream os(bytes);

@@ -3,7 +3,9 @@
 // Any input must either parse or end in a diagnostic. What parses is pushed
 // through the rest of the pipeline the driver offers (verification, both
 // printed forms, canonicalisation, a bytecode round trip); each stage may
-// refuse the IR, but only with a diagnostic.
+// refuse the IR, but only with a diagnostic. IR that verified must read back
+// from both printed forms to the same printout, before and after the
+// canonicaliser.
 //
 //===----------------------------------------------------------------------===//
 
@@ -56,6 +58,34 @@ static std::string print(Operation *op, bool generic) {
   return text;
 }
 
+/// Stops unless the `generic` or custom printout of `op` parses and prints
+/// the same again.
+static void checkReadsBack(Operation *op, bool generic, PelmoContext &ctx,
+                           const char *stage) {
+  std::string text = print(op, generic);
+  std::string errors;
+  OwningOpRef<ModuleOp> again;
+  {
+    ScopedDiagnosticHandler collect(&ctx, [&](Diagnostic &diag) {
+      errors += diag.str() + "\n";
+      return success();
+    });
+    again = parseSourceString<ModuleOp>(text, &ctx, "fuzz-printed");
+  }
+  if (!again.get()) {
+    std::fprintf(stderr, "the %s %s form does not parse:\n%s\n%s", stage,
+                 generic ? "generic" : "custom", text.c_str(), errors.c_str());
+    std::abort();
+  }
+  std::string reprinted = print(again.get().getOperation(), generic);
+  if (reprinted != text) {
+    std::fprintf(stderr, "the %s %s form reads back differently:\n%s\nas:\n%s\n",
+                 stage, generic ? "generic" : "custom", text.c_str(),
+                 reprinted.c_str());
+    std::abort();
+  }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // A fresh context per input keeps uniqued storage from piling up.
   PelmoContext ctx;
@@ -88,10 +118,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!verified)
     counter.stageFailed("verification", before);
   // The printer falls back to the generic form for IR that did not verify.
-  (void)print(op, /*generic=*/true);
-  (void)print(op, /*generic=*/false);
-  if (!verified)
+  if (!verified) {
+    (void)print(op, /*generic=*/true);
+    (void)print(op, /*generic=*/false);
     return 0;
+  }
+  checkReadsBack(op, /*generic=*/true, ctx, "parsed");
+  checkReadsBack(op, /*generic=*/false, ctx, "parsed");
 
   before = counter.errors;
   if (failed(canonicalize(op)) && counter.stageFailed("canonicalization", before))
@@ -100,8 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   before = counter.errors;
   if (failed(verify(op)) && counter.stageFailed("verification after canonicalization", before))
     return 0;
+  checkReadsBack(op, /*generic=*/true, ctx, "canonicalized");
+  checkReadsBack(op, /*generic=*/false, ctx, "canonicalized");
   std::string generic = print(op, /*generic=*/true);
-  (void)print(op, /*generic=*/false);
 
   std::string bytes;
   raw_string_ostream os(bytes);

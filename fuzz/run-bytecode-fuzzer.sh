@@ -1,6 +1,7 @@
 #!/bin/sh
-# Seeds the bytecode reader fuzzer with every IR test file written as
-# bytecode (both versions), then fuzzes for the given time.
+# Seeds the bytecode reader fuzzer with the inputs under fuzz/seeds and every
+# IR test file, written as bytecode (both versions), then fuzzes for the
+# given time. FUZZ_JOBS sets the number of fuzzing processes (default 3).
 #
 #   fuzz/run-bytecode-fuzzer.sh FUZZER PELMO_OPT SECONDS [WORK_DIR]
 #
@@ -15,7 +16,7 @@ source_dir=$(cd "$(dirname "$0")/.." && pwd)
 
 mkdir -p "$work/corpus" "$work/artifacts"
 n=0
-for file in $(find "$source_dir/test/ir" -name '*.pelmo' | sort); do
+for file in $(find "$source_dir/fuzz/seeds" "$source_dir/test/ir" -name '*.pelmo' | sort); do
   for version in 5 6; do
     # Files made of several inputs, or of invalid IR, simply give no seed.
     if "$pelmo_opt" --allow-unregistered-dialect --no-verify --emit-bytecode \
@@ -29,6 +30,6 @@ for file in $(find "$source_dir/test/ir" -name '*.pelmo' | sort); do
 done
 echo "$n seeds written to $work/corpus"
 
-exec "$fuzzer" "$work/corpus" -fork=3 -ignore_crashes=1 \
+exec "$fuzzer" "$work/corpus" -fork="${FUZZ_JOBS:-3}" -ignore_crashes=1 \
   -max_total_time="$seconds" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="$work/artifacts/"

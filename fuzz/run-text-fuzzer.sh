@@ -1,7 +1,8 @@
 #!/bin/sh
-# Seeds the text parser fuzzer with every input of the IR test files (split
-# at their `// -----` lines, the amdgpu ones first), then fuzzes for the
-# given time.
+# Seeds the text parser fuzzer with the inputs under fuzz/seeds and every
+# input of the IR test files (split at their `// -----` lines, the amdgpu
+# ones first), then fuzzes for the given time. FUZZ_JOBS sets the number of
+# fuzzing processes (default 3).
 #
 #   fuzz/run-text-fuzzer.sh FUZZER SECONDS [WORK_DIR]
 #
@@ -14,11 +15,12 @@ work=${3:-fuzz-text-work}
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 
 mkdir -p "$work/corpus" "$work/artifacts"
-python3 - "$source_dir/test/ir" "$work/corpus" <<'PY'
+python3 - "$source_dir/test/ir" "$work/corpus" "$source_dir/fuzz/seeds" <<'PY'
 import glob, sys
-root, out = sys.argv[1], sys.argv[2]
+root, out, seeds = sys.argv[1], sys.argv[2], sys.argv[3]
 files = sorted(glob.glob(root + '/**/*.pelmo', recursive=True))
 files.sort(key=lambda f: '/amdgpu/' not in f)
+files = sorted(glob.glob(seeds + '/*.pelmo')) + files
 n = 0
 for f in files:
     for chunk in open(f).read().split('\n// -----\n'):
@@ -29,6 +31,6 @@ for f in files:
 print('%d seeds written to %s' % (n, out))
 PY
 
-exec "$fuzzer" "$work/corpus" -fork=3 -ignore_crashes=1 \
+exec "$fuzzer" "$work/corpus" -fork="${FUZZ_JOBS:-3}" -ignore_crashes=1 \
   -max_total_time="$seconds" -max_len=4096 -timeout=5 -rss_limit_mb=2048 \
   -artifact_prefix="$work/artifacts/"

@@ -43,27 +43,12 @@ namespace {
 using Item = BytecodeItem;
 using Effects = SmallVector<MemoryEffects::EffectInstance, 4>;
 
-template <typename T> std::string text(T value) {
-  std::string result;
-  raw_string_ostream os(result);
-  os << value;
-  return os.str();
-}
-std::string text(Operation *op) {
-  std::string result;
-  raw_string_ostream os(result);
-  os << *op;
-  return os.str();
-}
+using pelmo::unittest::text;
 
 class BufferOpsTest : public pelmo::unittest::DialectOpTest<AMDGPUDialect> {
 protected:
   Type parse(StringRef typeText) { return parseType(typeText, &context); }
   MemRefType memref(StringRef typeText) { return cast<MemRefType>(parse(typeText)); }
-  std::vector<int32_t> segments(Operation *op) {
-    auto array = cast<DenseI32ArrayAttr>(*op->getInherentAttr("operandSegmentSizes"));
-    return std::vector<int32_t>(array.asArrayRef().begin(), array.asArrayRef().end());
-  }
 };
 
 //===----------------------------------------------------------------------===//
@@ -271,6 +256,47 @@ TEST_F(BufferOpsTest, CastBuilders) {
   EXPECT_EQ(d.getResult().getType(), reset);
   EXPECT_EQ(d.getCacheSwizzleStride(), stride);
   EXPECT_TRUE(succeeded(d.verifyInvariants()));
+}
+
+TEST_F(BufferOpsTest, CastVerificationMakesNoObjects) {
+  // The result type is compared with the inferred one part by part: a
+  // verifier that built layouts, maps or types would take the uniquer's
+  // lock for every op, however many threads verify at once.
+  struct Case {
+    const char *source;
+    bool resetOffset;
+    const char *result;
+  };
+  const Case cases[] = {
+      {"memref<4x8xf32, strided<[8, 1], offset: 5>>", true,
+       "memref<4x8xf32, #amdgpu.address_space<fat_raw_buffer>>"},
+      {"memref<4x8xf32, strided<[16, 1], offset: 5>>", true,
+       "memref<4x8xf32, strided<[16, 1]>, #amdgpu.address_space<fat_raw_buffer>>"},
+      {"memref<?x8xf32, strided<[?, 1], offset: ?>>", true,
+       "memref<?x8xf32, strided<[?, 1]>, #amdgpu.address_space<fat_raw_buffer>>"},
+      {"memref<?xf32, strided<[1], offset: ?>>", true,
+       "memref<?xf32, #amdgpu.address_space<fat_raw_buffer>>"},
+      {"memref<8xf32, strided<[1]>>", true,
+       "memref<8xf32, strided<[1]>, #amdgpu.address_space<fat_raw_buffer>>"},
+      {"memref<4x8xf32, strided<[16, 1], offset: 5>>", false,
+       "memref<4x8xf32, strided<[16, 1], offset: 5>, #amdgpu.address_space<fat_raw_buffer>>"},
+      {"memref<4x8xf32>", true, "memref<4x8xf32, #amdgpu.address_space<fat_raw_buffer>>"},
+  };
+  auto countObjects = [&] {
+    return context.getTypeUniquer().getNumParametricObjects() +
+           context.getAttributeUniquer().getNumParametricObjects() +
+           context.getAffineUniquer().getNumParametricObjects();
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.source) + (c.resetOffset ? " resetOffset" : ""));
+    Value source = arg(memref(c.source));
+    auto op = FatRawBufferCastOp::create(builder, loc, memref(c.result), source, Value(), Value(),
+                                         true, c.resetOffset);
+    size_t before = countObjects();
+    EXPECT_TRUE(succeeded(op.verify()));
+    EXPECT_EQ(countObjects(), before);
+  }
+  EXPECT_EQ(takeDiagnostics(), std::vector<std::string>());
 }
 
 using BufferOpsDeathTest = BufferOpsTest;
@@ -571,19 +597,6 @@ TEST_F(BufferOpsTest, NoEffectsWithoutAMemref) {
 
 class BufferOpsBytecodeTest : public BufferOpsTest {
 protected:
-  template <typename OpT> std::vector<Item> write(OpT op, int64_t version) {
-    BytecodeItemWriter writer(version);
-    op.writeProperties(writer);
-    return writer.getItems();
-  }
-  template <typename OpT>
-  LogicalResult read(ArrayRef<Item> items, uint64_t version, typename OpT::Properties &result) {
-    OperationState state(loc, OpT::getOperationName());
-    BytecodeItemReader reader(loc, items, version);
-    LogicalResult status = OpT::readProperties(reader, state);
-    result = state.getOrAddProperties<typename OpT::Properties>();
-    return status;
-  }
   Attribute boolean(bool value) { return builder.getBoolAttr(value); }
 };
 

@@ -360,13 +360,22 @@ TEST_F(AttributesTest, LayoutIdentity) {
       {"strided [8, 1]", StridedLayoutAttr::get(&ctx, 0, {8, 1}), false},
       {"strided [1] offset 3", StridedLayoutAttr::get(&ctx, 3, {1}), false},
       {"strided [1] dynamic offset", StridedLayoutAttr::get(&ctx, dyn, {1}), false},
+      {"strided [?]", StridedLayoutAttr::get(&ctx, 0, {dyn}), false},
+      {"strided [0]", StridedLayoutAttr::get(&ctx, 0, {0}), false},
+      {"strided rank 0", StridedLayoutAttr::get(&ctx, 0, {}), false},
       {"identity map", AffineMapAttr::get(AffineMap::getMultiDimIdentityMap(2, &ctx)), true},
       {"permutation map", AffineMapAttr::get(AffineMap::getPermutationMap({1, 0}, &ctx)),
        false},
   };
   for (const Case &c : cases) {
     ASSERT_TRUE(c.layout) << c.what;
+    // The answer comes from the layout's parts: asking makes no affine map
+    // (verifiers ask for every op). It is still the map's answer.
+    size_t affineObjects = ctx.getAffineUniquer().getNumParametricObjects();
     EXPECT_EQ(c.layout.isIdentity(), c.identity) << c.what;
+    EXPECT_EQ(ctx.getAffineUniquer().getNumParametricObjects(), affineObjects) << c.what;
+    if (auto strided = dyn_cast<StridedLayoutAttr>(Attribute(c.layout)))
+      EXPECT_EQ(strided.getAffineMap().isIdentity(), c.identity) << c.what;
   }
 }
 

@@ -887,7 +887,7 @@ const CorruptFileCase kCorruptFileCases[] = {
          parts.addEntry(varints({kArrayAttr, 1, i}));
        return parts.build();
      },
-     "attributes nest more than 256 levels deep"},
+     "attributes nest more than 60 levels deep"},
     {"unreadable_attribute_text",
      [] {
        FileParts parts;
@@ -1115,6 +1115,97 @@ TEST_F(BytecodeMalformedTest, DeepestNestingReadsBackFromText) {
     OwningOpRef<ModuleOp> again = parseSourceString<ModuleOp>(text, &ctx);
     ASSERT_TRUE(again.get()) << joinMessages();
     EXPECT_EQ(print(again.get().getOperation()), text);
+  }
+}
+
+TEST_F(BytecodeMalformedTest, ValuesNestAsDeepInTextAsInBytecode) {
+  // IR made with values nested `levels` deep, in each place an op holds
+  // them: its printed form parses exactly when its bytecode reads, and
+  // around the limit both outcomes occur.
+  Builder b(&ctx);
+  Location fileLoc = FileLineColLoc::get(&ctx, "f.pelmo", 1, 1);
+  OperationName name("test.op", &ctx);
+  auto arrays = [&](int levels) {
+    Attribute attr = b.getI32IntegerAttr(1);
+    for (int i = 0; i < levels; ++i)
+      attr = ArrayAttr::get(&ctx, {attr});
+    return attr;
+  };
+  auto functionTypes = [&](int levels) {
+    Type type = b.getI32Type();
+    for (int i = 0; i < levels; ++i)
+      type = FunctionType::get(&ctx, {type}, {b.getI32Type()});
+    return type;
+  };
+  auto make = [&](Location loc, NamedAttrList attrs, Type resultType) {
+    return Operation::create(loc, name, resultType ? TypeRange(resultType) : TypeRange(),
+                             {}, std::move(attrs), PropertyRef(), {}, 0);
+  };
+  struct Case {
+    const char *name;
+    std::function<Operation *(int)> make;
+  };
+  const Case cases[] = {
+      {"arrays in the attribute dictionary",
+       [&](int levels) {
+         NamedAttrList attrs;
+         attrs.append("a", arrays(levels));
+         return make(fileLoc, std::move(attrs), Type());
+       }},
+      {"dictionaries as properties",
+       [&](int levels) {
+         Attribute attr = b.getUnitAttr();
+         for (int i = 0; i < levels; ++i)
+           attr = DictionaryAttr::get(&ctx, {b.getNamedAttr("d", attr)});
+         Operation *op = make(fileLoc, NamedAttrList(), Type());
+         EXPECT_TRUE(succeeded(op->setPropertiesFromAttribute(attr, nullptr)));
+         return op;
+       }},
+      {"function types as a result type",
+       [&](int levels) { return make(fileLoc, NamedAttrList(), functionTypes(levels)); }},
+      {"function types as a type attribute",
+       [&](int levels) {
+         NamedAttrList attrs;
+         attrs.append("t", TypeAttr::get(functionTypes(levels)));
+         return make(fileLoc, std::move(attrs), Type());
+       }},
+      {"named locations",
+       [&](int levels) {
+         Location loc = fileLoc;
+         for (int i = 0; i < levels; ++i)
+           loc = NameLoc::get(b.getStringAttr("n"), loc);
+         return make(loc, NamedAttrList(), Type());
+       }},
+      {"a dense literal of many dimensions",
+       [&](int levels) {
+         SmallVector<int64_t, 64> shape(levels, 1);
+         shape[0] = 2;
+         auto type = VectorType::get(shape, b.getI8Type());
+         NamedAttrList attrs;
+         attrs.append("d", DenseElementsAttr::get(
+                               type, {b.getI8IntegerAttr(1), b.getI8IntegerAttr(2)}));
+         return make(fileLoc, std::move(attrs), Type());
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    bool sawAccepted = false, sawRefused = false;
+    for (int levels = 50; levels < 66; ++levels) {
+      OwningOpRef<ModuleOp> module = ModuleOp::create(fileLoc);
+      module.get().getBody()->push_back(c.make(levels));
+      Operation *root = module.get().getOperation();
+      std::string text = print(root);
+      messages.clear();
+      OwningOpRef<ModuleOp> parsed = parseSourceString<ModuleOp>(text, &ctx);
+      OwningOpRef<ModuleOp> read = readBytecodeModule(write(root, 6), &ctx, "file.bc");
+      EXPECT_EQ(bool(parsed.get()), bool(read.get())) << levels << " levels\n" << joinMessages();
+      if (parsed.get())
+        EXPECT_EQ(print(parsed.get().getOperation()), text);
+      if (read.get())
+        EXPECT_EQ(print(read.get().getOperation()), text);
+      (parsed.get() ? sawAccepted : sawRefused) = true;
+    }
+    EXPECT_TRUE(sawAccepted && sawRefused);
   }
 }
 

@@ -452,6 +452,33 @@ TEST_F(ParserTest, RepeatedSpellingDeepDownMeetsTheDepthLimit) {
   }
 }
 
+TEST_F(ParserTest, AliasesHoldTheLevelsTheyStandFor) {
+  // A value built from a chain of aliases nests as deep as the value
+  // written out, so it meets the same limit (and prints as text that reads).
+  auto spelled = [](int levels) {
+    return "\"t.op\"() {a = " + std::string(levels, '[') + "unit" +
+           std::string(levels, ']') + "} : () -> ()\n";
+  };
+  auto aliased = [](int levels) {
+    std::string text = "#a0 = unit\n";
+    for (int i = 1; i <= levels; ++i)
+      text += "#a" + std::to_string(i) + " = [#a" + std::to_string(i - 1) + "]\n";
+    return text + "\"t.op\"() {a = #a" + std::to_string(levels) + "} : () -> ()\n";
+  };
+  bool sawLimit = false;
+  for (int levels = 50; levels < 66; ++levels) {
+    std::vector<std::string> outcomes;
+    for (const std::string &text : {spelled(levels), aliased(levels)}) {
+      diagnostics.clear();
+      OwningOpRef<ModuleOp> module = parseSourceString<ModuleOp>(text, &ctx);
+      outcomes.push_back(module.get() ? "parsed" : firstError());
+    }
+    EXPECT_EQ(outcomes[0], outcomes[1]) << levels << " levels";
+    sawLimit |= outcomes[0] != "parsed";
+  }
+  EXPECT_TRUE(sawLimit);
+}
+
 TEST_F(ParserTest, RegionsNestAsDeepAsTheLimitInEitherForm) {
   // Regions count alike in the generic and the custom form, the region of a
   // top-level module aside (the printer writes one either way); what reads

@@ -4,7 +4,8 @@
 // is one being built: it is reported to the context's DiagnosticEngine when
 // it goes out of scope (or on report()), and converts to a failed
 // LogicalResult / ParseResult so that `return emitError(loc) << "...";`
-// both reports and fails. The engine hands each diagnostic to its handlers,
+// both reports and fails. The engine hands each diagnostic to the handlers
+// installed for the thread that raised it, then to the context-wide ones,
 // newest first, until one accepts it; unhandled diagnostics go to stderr.
 //
 // Streaming: texts and numbers are written as they are; a Type is written
@@ -199,8 +200,17 @@ private:
   std::optional<Diagnostic> impl;
 };
 
-/// Routes diagnostics to registered handlers. Thread-safe: diagnostics from
-/// several threads are delivered one at a time.
+/// Which diagnostics a handler receives: those raised on any thread, or only
+/// those raised on the thread that registered it (which also erases it).
+/// Thread handlers are asked before the context-wide ones.
+enum class DiagnosticHandlerScope {
+  Context,
+  Thread,
+};
+
+/// Routes diagnostics to registered handlers. Thread-safe: context-wide
+/// handlers get diagnostics from several threads one at a time; a thread
+/// handler runs only on its own thread.
 class DiagnosticEngine {
 public:
   using HandlerID = uint64_t;
@@ -213,24 +223,27 @@ public:
   DiagnosticEngine(const DiagnosticEngine &) = delete;
   DiagnosticEngine &operator=(const DiagnosticEngine &) = delete;
 
-  HandlerID registerHandler(HandlerTy handler);
+  HandlerID registerHandler(HandlerTy handler,
+                            DiagnosticHandlerScope scope = DiagnosticHandlerScope::Context);
   /// A handler returning void takes every diagnostic.
   template <typename FnT,
             typename RetT = std::invoke_result_t<FnT, Diagnostic &>>
   std::enable_if_t<std::is_void<RetT>::value, HandlerID>
-  registerHandler(FnT &&handler) {
-    return registerHandler(HandlerTy(
-        [fn = std::forward<FnT>(handler)](Diagnostic &diag) -> LogicalResult {
-          fn(diag);
-          return success();
-        }));
+  registerHandler(FnT &&handler,
+                  DiagnosticHandlerScope scope = DiagnosticHandlerScope::Context) {
+    return registerHandler(HandlerTy([fn = std::forward<FnT>(handler)](
+                                         Diagnostic &diag) -> LogicalResult {
+                             fn(diag);
+                             return success();
+                           }),
+                           scope);
   }
+  /// Erases a context-wide handler, or a thread handler of this thread.
   void eraseHandler(HandlerID id);
 
-  /// Starts a diagnostic reported to this engine.
-  InFlightDiagnostic emit(Location loc, DiagnosticSeverity severity) {
-    return InFlightDiagnostic(this, Diagnostic(loc, severity));
-  }
+  /// Starts a diagnostic reported to this engine; an inactive one while
+  /// this thread's diagnostics are suppressed.
+  InFlightDiagnostic emit(Location loc, DiagnosticSeverity severity);
   /// Delivers a finished diagnostic.
   void emit(Diagnostic &&diag);
 
@@ -239,11 +252,14 @@ private:
   std::unique_ptr<Impl> impl;
 };
 
-/// Registers a handler for its own lifetime.
+/// Registers a handler for its own lifetime. A thread handler must be
+/// destroyed on the thread that made it.
 class ScopedDiagnosticHandler {
 public:
   template <typename FnT>
-  ScopedDiagnosticHandler(PelmoContext *ctx, FnT &&handler) : ctx(ctx) {
+  ScopedDiagnosticHandler(PelmoContext *ctx, FnT &&handler,
+                          DiagnosticHandlerScope scope = DiagnosticHandlerScope::Context)
+      : ctx(ctx), scope(scope) {
     setHandler(std::forward<FnT>(handler));
   }
   ~ScopedDiagnosticHandler();
@@ -251,13 +267,15 @@ public:
   ScopedDiagnosticHandler &operator=(const ScopedDiagnosticHandler &) = delete;
 
 protected:
-  explicit ScopedDiagnosticHandler(PelmoContext *ctx) : ctx(ctx) {}
+  explicit ScopedDiagnosticHandler(
+      PelmoContext *ctx, DiagnosticHandlerScope scope = DiagnosticHandlerScope::Context)
+      : ctx(ctx), scope(scope) {}
 
   template <typename FnT> void setHandler(FnT &&handler) {
     DiagnosticEngine &engine = getEngine();
     if (handlerID)
       engine.eraseHandler(*handlerID);
-    handlerID = engine.registerHandler(std::forward<FnT>(handler));
+    handlerID = engine.registerHandler(std::forward<FnT>(handler), scope);
   }
   PelmoContext *getContext() const { return ctx; }
 
@@ -265,7 +283,22 @@ private:
   DiagnosticEngine &getEngine() const;
 
   PelmoContext *ctx;
+  DiagnosticHandlerScope scope;
   std::optional<DiagnosticEngine::HandlerID> handlerID;
+};
+
+/// While alive, diagnostics this thread raises in `ctx` are dropped before
+/// they are built (emit hands out inactive diagnostics); other threads and
+/// the handlers are untouched. For checks whose messages nobody reads.
+class ScopedDiagnosticSuppression {
+public:
+  explicit ScopedDiagnosticSuppression(PelmoContext *ctx);
+  ~ScopedDiagnosticSuppression();
+  ScopedDiagnosticSuppression(const ScopedDiagnosticSuppression &) = delete;
+  ScopedDiagnosticSuppression &operator=(const ScopedDiagnosticSuppression &) = delete;
+
+private:
+  DiagnosticEngine *engine;
 };
 
 /// Start a diagnostic at `loc` in the context of `loc`.

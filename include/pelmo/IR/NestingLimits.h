@@ -16,6 +16,13 @@ namespace pelmo {
 /// (printer, verifier, destruction) stay far from the end of the stack.
 constexpr unsigned kMaxRegionDepth = 128;
 
+/// Types, attributes and locations nested in one another: a value counts
+/// one level more than the deepest value it holds (an integer or float
+/// attribute holds its type, a dense literal each dimension of its list).
+/// The text form spells at most two brackets per level, so every value
+/// within the limit prints as text the parser reads.
+constexpr unsigned kMaxValueDepth = 60;
+
 } // namespace pelmo
 
 #endif // PELMO_IR_NESTINGLIMITS_H

@@ -2,7 +2,8 @@
 //
 // A context owns the loaded dialects, every uniqued type, attribute, affine
 // expression and location, the operation-name table and the diagnostic
-// engine. Uniquing is thread-safe; dialect loading is serialised.
+// engine. Uniquing is thread-safe; dialect loading is serialised, and a
+// thread that asks for a dialect another thread is loading waits for it.
 //
 //===----------------------------------------------------------------------===//
 #ifndef PELMO_IR_PELMOCONTEXT_H
@@ -58,7 +59,8 @@ public:
 
   /// The loaded dialect `name`, or the one `ctor` builds (the context takes
   /// ownership). The name counts as loading from before `ctor` runs until it
-  /// returns. Fatal if the name is loading at the moment (ask
+  /// returns. Loads are serialised: a call from another thread meanwhile
+  /// waits. Fatal if the name is loading on this thread (ask
   /// isDialectLoading first) or is loaded with another TypeID.
   Dialect *getOrLoadDialect(StringRef name, TypeID dialectID,
                             function_ref<std::unique_ptr<Dialect>()> ctor);
@@ -78,7 +80,10 @@ public:
   }
   template <typename T> void loadDialect() { getOrLoadDialect<T>(); }
 
-  /// True while the dialect of that namespace is under construction.
+  /// True while the dialect of that namespace is under construction on this
+  /// thread (a dialect's constructor asking about the dialects it loads).
+  /// Another thread's load reads as not loading: getOrLoadDialect waits for
+  /// it and returns the finished dialect.
   bool isDialectLoading(StringRef name);
 
   /// Factories for loading dialects on demand by name (parser, driver).

@@ -32,7 +32,8 @@ void printLocatedMessage(raw_ostream &os, Location loc,
 /// Prints every diagnostic (and its notes after it) to a stream while alive.
 class SourceMgrDiagnosticHandler : public ScopedDiagnosticHandler {
 public:
-  SourceMgrDiagnosticHandler(PelmoContext *ctx, raw_ostream &os);
+  SourceMgrDiagnosticHandler(PelmoContext *ctx, raw_ostream &os,
+                             DiagnosticHandlerScope scope = DiagnosticHandlerScope::Context);
 
   void emitDiagnostic(const Diagnostic &diag);
 
@@ -55,7 +56,8 @@ public:
   /// `bufferName` (a chunk of a split input keeps its place in the file).
   SourceMgrDiagnosticVerifierHandler(PelmoContext *ctx, StringRef buffer,
                                      StringRef bufferName, unsigned firstLine,
-                                     raw_ostream &os);
+                                     raw_ostream &os,
+                                     DiagnosticHandlerScope scope = DiagnosticHandlerScope::Context);
   ~SourceMgrDiagnosticVerifierHandler();
 
   /// Reports every malformed annotation, every diagnostic that met no

@@ -139,6 +139,10 @@ public:
   bool isParametricStorageInitialized(TypeID id) const;
   bool isSingletonStorageInitialized(TypeID id) const;
 
+  /// How many parametric objects exist, of every class: it grows only when a
+  /// lookup made a new one (for memory reports and tests).
+  size_t getNumParametricObjects() const;
+
   //===--------------------------------------------------------------------===//
   // Lookup and creation
   //===--------------------------------------------------------------------===//

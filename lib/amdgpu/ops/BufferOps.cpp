@@ -49,45 +49,78 @@ static std::optional<SmallVector<int64_t>> getIdentityStrides(ArrayRef<int64_t> 
   return std::nullopt;
 }
 
-/// The layout of a fat raw buffer view of `source`: the source's own unless
-/// the offset is to be reset. Fails only when it is and the layout is
+namespace {
+/// The layout of a fat raw buffer view, told without building it (a
+/// verifier that built it would take the uniquer's lock for every op): the
+/// identity, the source's own stored layout, or the source's strides at
+/// offset 0.
+struct FatRawBufferLayout {
+  bool identity = false;
+  /// The source's layout, when it is kept and not the identity.
+  MemRefLayoutAttrInterface kept;
+  /// Otherwise the strides.
+  ArrayRef<int64_t> strides;
+};
+} // namespace
+
+/// Fails only when the offset is to be reset and the source's layout is
 /// neither the identity nor strided.
-static FailureOr<MemRefLayoutAttrInterface> getFatRawBufferLayout(MemRefType source,
-                                                                  bool resetOffset) {
+static FailureOr<FatRawBufferLayout> getFatRawBufferLayout(MemRefType source, bool resetOffset) {
+  // A default layout is never stored, and asking for it would make it.
+  if (source.hasDefaultLayout())
+    return FatRawBufferLayout{true, {}, {}};
   MemRefLayoutAttrInterface layout = source.getLayout();
   if (!resetOffset || layout.isIdentity())
-    return layout;
+    return FatRawBufferLayout{false, layout, {}};
   auto strided = dyn_cast<StridedLayoutAttr>(Attribute(layout));
   if (!strided)
     return failure();
-  PelmoContext *context = source.getContext();
   ArrayRef<int64_t> strides = strided.getStrides();
   std::optional<SmallVector<int64_t>> identity = getIdentityStrides(source.getShape());
   if (identity && ArrayRef<int64_t>(*identity) == strides)
-    return cast<MemRefLayoutAttrInterface>(AffineMapAttr::get(
-        AffineMap::getMultiDimIdentityMap(unsigned(source.getRank()), context)));
-  return cast<MemRefLayoutAttrInterface>(StridedLayoutAttr::get(context, 0, strides));
+    return FatRawBufferLayout{true, {}, {}};
+  return FatRawBufferLayout{false, {}, strides};
+}
+
+/// The layout as an attribute (null for the identity), for inference and
+/// messages.
+static MemRefLayoutAttrInterface buildLayout(PelmoContext *context,
+                                             const FatRawBufferLayout &layout) {
+  if (layout.identity || layout.kept)
+    return layout.kept;
+  return cast<MemRefLayoutAttrInterface>(StridedLayoutAttr::get(context, 0, layout.strides));
+}
+
+/// Whether `type` has `layout`, told by its parts.
+static bool hasLayout(MemRefType type, const FatRawBufferLayout &layout) {
+  // Stored layouts are never the identity.
+  if (layout.identity || type.hasDefaultLayout())
+    return layout.identity && type.hasDefaultLayout();
+  Attribute attr(type.getLayout());
+  if (layout.kept)
+    return attr == Attribute(layout.kept);
+  auto strided = dyn_cast<StridedLayoutAttr>(attr);
+  return strided && strided.getOffset() == 0 && strided.getStrides() == layout.strides;
 }
 
 /// The type of a fat raw buffer view of `source` with `layout`.
-static MemRefType getFatRawBufferType(MemRefType source, MemRefLayoutAttrInterface layout) {
-  Attribute memorySpace =
-      AddressSpaceAttr::get(source.getContext(), AddressSpace::fat_raw_buffer);
-  return MemRefType::get(source.getShape(), source.getElementType(), layout, memorySpace);
+static MemRefType getFatRawBufferType(MemRefType source, const FatRawBufferLayout &layout) {
+  PelmoContext *context = source.getContext();
+  Attribute memorySpace = AddressSpaceAttr::get(context, AddressSpace::fat_raw_buffer);
+  return MemRefType::get(source.getShape(), source.getElementType(), buildLayout(context, layout),
+                         memorySpace);
 }
 
 /// Whether `type` is getFatRawBufferType(source, layout), compared part by
-/// part: building that type would unique it. A default layout reads back as
-/// the identity map, which is how `layout` holds it too.
-static bool isFatRawBufferType(Type type, MemRefType source, MemRefLayoutAttrInterface layout) {
+/// part: building that type would unique it.
+static bool isFatRawBufferType(Type type, MemRefType source, const FatRawBufferLayout &layout) {
   auto memref = dyn_cast<MemRefType>(type);
   if (!memref)
     return false;
   auto space = dyn_cast_if_present<AddressSpaceAttr>(memref.getMemorySpace());
   return space && space.getValue() == AddressSpace::fat_raw_buffer &&
          memref.getElementType() == source.getElementType() &&
-         memref.getShape() == source.getShape() &&
-         Attribute(memref.getLayout()) == Attribute(layout);
+         memref.getShape() == source.getShape() && hasLayout(memref, layout);
 }
 
 namespace {
@@ -95,7 +128,7 @@ namespace {
 /// view's layout.
 struct FatRawBufferView {
   MemRefType source;
-  MemRefLayoutAttrInterface layout;
+  FatRawBufferLayout layout;
 };
 } // namespace
 
@@ -111,7 +144,7 @@ static FailureOr<FatRawBufferView> getInferredView(ValueRange operands,
     return failure();
   bool resetOffset =
       properties && properties.as<const FatRawBufferCastOp::Properties *>()->resetOffset;
-  FailureOr<MemRefLayoutAttrInterface> layout = getFatRawBufferLayout(source, resetOffset);
+  FailureOr<FatRawBufferLayout> layout = getFatRawBufferLayout(source, resetOffset);
   if (failed(layout))
     return failure();
   return FatRawBufferView{source, *layout};
@@ -150,8 +183,7 @@ LogicalResult FatRawBufferCastOp::verify() {
   auto sourceType = source ? dyn_cast<MemRefType>(source.getType()) : MemRefType();
   if (!sourceType)
     return emitOpError("expected a ranked memref source");
-  FailureOr<MemRefLayoutAttrInterface> layout =
-      getFatRawBufferLayout(sourceType, getResetOffset());
+  FailureOr<FatRawBufferLayout> layout = getFatRawBufferLayout(sourceType, getResetOffset());
   if (failed(layout))
     return emitOpError("source type ") << sourceType << " can't have its offset reset";
   Type resultType = getResult().getType();

@@ -70,11 +70,6 @@ enum OpMask : uint8_t {
   kOpMaskAll = (1 << 6) - 1,
 };
 
-/// Types and attributes nested deeper than this are refused: the
-/// recursive walks over them (verifier, printer, destruction) would run out
-/// of stack long before such nesting meant anything.
-constexpr unsigned kMaxNestingDepth = 256;
-
 } // namespace bytecode
 } // namespace pelmo
 

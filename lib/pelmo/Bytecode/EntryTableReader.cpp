@@ -6,6 +6,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "EntryTableReader.h"
+#include "pelmo/IR/NestingLimits.h"
 #include "BytecodeFormat.h"
 #include "BytecodeTables.h"
 #include "pelmo/IR/BuiltinAttributes.h"
@@ -151,18 +152,18 @@ LogicalResult EntryTableReader::readEntry(EncodingReader &reader) {
   if (kind < kEndOfTypeKinds) {
     if (failed(readTypeEntry(reader, kind, depth)))
       return failure();
-    if (++depth > kMaxNestingDepth)
+    if (++depth > kMaxValueDepth)
       return reader.emitError("types nest more than " +
-                              Twine(kMaxNestingDepth) + " levels deep");
+                              Twine(kMaxValueDepth) + " levels deep");
     typeDepths.push_back(static_cast<uint16_t>(depth));
     return success();
   }
   if (kind >= kFirstAttributeKind && kind < kEndOfAttributeKinds) {
     if (failed(readAttrEntry(reader, kind, depth)))
       return failure();
-    if (++depth > kMaxNestingDepth)
+    if (++depth > kMaxValueDepth)
       return reader.emitError("attributes nest more than " +
-                              Twine(kMaxNestingDepth) + " levels deep");
+                              Twine(kMaxValueDepth) + " levels deep");
     attrDepths.push_back(static_cast<uint16_t>(depth));
     // Every op names a location: test the class once per entry instead.
     locations.push_back(dyn_cast<LocationAttr>(attrs.back()));
@@ -313,11 +314,14 @@ LogicalResult EntryTableReader::readTypeEntry(EncodingReader &reader,
     if (failed(readString(reader, text, "type text")))
       return failure();
     size_t numRead = 0;
-    type = parseType(text, context, numRead);
+    unsigned textDepth = 0;
+    type = parseType(text, context, numRead, textDepth);
     if (type && numRead != text.size())
       type = Type();
     if (!type)
       return reader.emitError("cannot read type '" + text + "'");
+    // The entry counts itself.
+    depth = std::max(depth, textDepth - 1);
     break;
   }
   default:
@@ -472,6 +476,8 @@ LogicalResult EntryTableReader::readAttrEntry(EncodingReader &reader,
     break;
   }
   case kDenseI32ArrayAttr: {
+    // As in text, the element type is a level below the array.
+    depth = std::max(depth, 1u);
     SmallVector<int32_t, 8> values;
     if (failed(readSignedList(reader, values, "dense i32 array element")))
       return failure();
@@ -479,6 +485,7 @@ LogicalResult EntryTableReader::readAttrEntry(EncodingReader &reader,
     break;
   }
   case kDenseI64ArrayAttr: {
+    depth = std::max(depth, 1u);
     SmallVector<int64_t, 8> values;
     if (failed(readSignedList(reader, values, "dense i64 array element")))
       return failure();
@@ -503,6 +510,11 @@ LogicalResult EntryTableReader::readAttrEntry(EncodingReader &reader,
       elements.push_back(element);
     }
     attr = DenseElementsAttr::getChecked(emitInvalid, shapedType, elements);
+    // A literal of several values nests a list per dimension.
+    if (auto dense = dyn_cast_if_present<DenseElementsAttr>(attr);
+        dense && !dense.isSplat())
+      depth = std::max<unsigned>(depth, unsigned(std::min<size_t>(
+                                            shapedType.getShape().size(), kMaxValueDepth + 1)));
     break;
   }
   case kStridedLayoutAttr: {
@@ -544,11 +556,13 @@ LogicalResult EntryTableReader::readAttrEntry(EncodingReader &reader,
     if (failed(readString(reader, text, "attribute text")))
       return failure();
     size_t numRead = 0;
-    attr = parseAttribute(text, context, numRead);
+    unsigned textDepth = 0;
+    attr = parseAttribute(text, context, numRead, textDepth);
     if (attr && numRead != text.size())
       attr = Attribute();
     if (!attr)
       return reader.emitError("cannot read attribute '" + text + "'");
+    depth = std::max(depth, textDepth - 1);
     break;
   }
   default:

@@ -1260,14 +1260,14 @@ void OperationPrinter::printBlock(Block &block, bool printLabel,
 }
 
 /// Verification for the printer's own purposes: silent, and never nested
-/// (a diagnostic printing an op must not verify again).
+/// (a diagnostic printing an op must not verify again). The silence is this
+/// thread's own: other threads keep reporting to the context's handlers.
 bool verifiesSilently(Operation *op) {
   static thread_local bool verifying = false;
   if (verifying)
     return false;
   verifying = true;
-  ScopedDiagnosticHandler silence(op->getContext(),
-                                  [](Diagnostic &) { /* swallow */ });
+  ScopedDiagnosticSuppression silence(op->getContext());
   bool ok = succeeded(verify(op));
   verifying = false;
   return ok;

@@ -552,7 +552,13 @@ AffineMap StridedLayoutAttr::getAffineMap() const {
   return makeStridedLinearLayoutMap(getStrides(), getOffset(), getContext());
 }
 
-bool StridedLayoutAttr::isIdentity() const { return getAffineMap().isIdentity(); }
+// The map is `offset + sum(d_i * stride_i)`, a single result: it is the
+// identity `(d0) -> (d0)` only for one unit stride at offset 0. Answered
+// from the parts, since building the map would unique it on every call.
+bool StridedLayoutAttr::isIdentity() const {
+  ArrayRef<int64_t> strides = getStrides();
+  return getOffset() == 0 && strides.size() == 1 && strides[0] == 1;
+}
 
 LogicalResult
 StridedLayoutAttr::verifyLayout(ArrayRef<int64_t> shape,

@@ -6,6 +6,7 @@
 #include "pelmo/IR/PelmoContext.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -145,23 +146,63 @@ void InFlightDiagnostic::abandon() {
 //===----------------------------------------------------------------------===//
 
 struct DiagnosticEngine::Impl {
-  /// Handlers may emit diagnostics of their own, hence recursive.
+  /// Guards the context-wide handlers; handlers may emit diagnostics of
+  /// their own, hence recursive.
   std::recursive_mutex mutex;
   std::vector<std::pair<HandlerID, HandlerTy>> handlers;
-  HandlerID nextID = 1;
+  /// Shared by both scopes, so that eraseHandler can tell them apart.
+  std::atomic<HandlerID> nextID{1};
 };
+
+namespace {
+/// A handler of one thread, for one engine.
+struct ThreadHandler {
+  const DiagnosticEngine *engine;
+  DiagnosticEngine::HandlerID id;
+  DiagnosticEngine::HandlerTy handler;
+};
+
+/// What a thread set up for itself. Only that thread reads or writes it, so
+/// none of it needs a lock.
+struct ThreadDiagnosticState {
+  /// Oldest first; shared so that a handler erasing itself keeps running.
+  std::vector<std::shared_ptr<ThreadHandler>> handlers;
+  /// One entry per live suppression.
+  std::vector<const DiagnosticEngine *> suppressed;
+};
+
+ThreadDiagnosticState &getThreadState() {
+  static thread_local ThreadDiagnosticState state;
+  return state;
+}
+} // namespace
 
 DiagnosticEngine::DiagnosticEngine() : impl(new Impl()) {}
 DiagnosticEngine::~DiagnosticEngine() = default;
 
-DiagnosticEngine::HandlerID DiagnosticEngine::registerHandler(HandlerTy handler) {
+DiagnosticEngine::HandlerID
+DiagnosticEngine::registerHandler(HandlerTy handler, DiagnosticHandlerScope scope) {
+  HandlerID id = impl->nextID.fetch_add(1, std::memory_order_relaxed);
+  if (scope == DiagnosticHandlerScope::Thread) {
+    getThreadState().handlers.push_back(
+        std::make_shared<ThreadHandler>(ThreadHandler{this, id, std::move(handler)}));
+    return id;
+  }
   std::lock_guard<std::recursive_mutex> lock(impl->mutex);
-  HandlerID id = impl->nextID++;
   impl->handlers.emplace_back(id, std::move(handler));
   return id;
 }
 
 void DiagnosticEngine::eraseHandler(HandlerID id) {
+  auto &threadHandlers = getThreadState().handlers;
+  auto threadIt = std::find_if(threadHandlers.begin(), threadHandlers.end(),
+                               [&](const std::shared_ptr<ThreadHandler> &entry) {
+                                 return entry->engine == this && entry->id == id;
+                               });
+  if (threadIt != threadHandlers.end()) {
+    threadHandlers.erase(threadIt);
+    return;
+  }
   std::lock_guard<std::recursive_mutex> lock(impl->mutex);
   auto &handlers = impl->handlers;
   handlers.erase(std::remove_if(handlers.begin(), handlers.end(),
@@ -169,6 +210,14 @@ void DiagnosticEngine::eraseHandler(HandlerID id) {
                                   return entry.first == id;
                                 }),
                  handlers.end());
+}
+
+InFlightDiagnostic DiagnosticEngine::emit(Location loc, DiagnosticSeverity severity) {
+  const std::vector<const DiagnosticEngine *> &suppressed = getThreadState().suppressed;
+  if (!suppressed.empty() &&
+      std::find(suppressed.begin(), suppressed.end(), this) != suppressed.end())
+    return InFlightDiagnostic();
+  return InFlightDiagnostic(this, Diagnostic(loc, severity));
 }
 
 /// "file:line:col: " for file locations (looking through names), else the
@@ -196,7 +245,23 @@ static void printToStderr(const Diagnostic &diag) {
   os.flush();
 }
 
+/// Offers `diag` to the thread's own handlers of `engine`, newest first;
+/// true when one took it. Handlers may add or erase handlers meanwhile.
+static bool deliverToThreadHandlers(const DiagnosticEngine *engine, Diagnostic &diag) {
+  std::vector<std::shared_ptr<ThreadHandler>> &handlers = getThreadState().handlers;
+  for (size_t i = handlers.size(); i > 0; i = std::min(i - 1, handlers.size())) {
+    if (handlers[i - 1]->engine != engine)
+      continue;
+    std::shared_ptr<ThreadHandler> entry = handlers[i - 1];
+    if (succeeded(entry->handler(diag)))
+      return true;
+  }
+  return false;
+}
+
 void DiagnosticEngine::emit(Diagnostic &&diag) {
+  if (deliverToThreadHandlers(this, diag))
+    return;
   std::lock_guard<std::recursive_mutex> lock(impl->mutex);
   // Newest handler first; one that declines passes the diagnostic on.
   for (auto it = impl->handlers.rbegin(); it != impl->handlers.rend(); ++it)
@@ -216,6 +281,16 @@ ScopedDiagnosticHandler::~ScopedDiagnosticHandler() {
 
 DiagnosticEngine &ScopedDiagnosticHandler::getEngine() const {
   return ctx->getDiagEngine();
+}
+
+ScopedDiagnosticSuppression::ScopedDiagnosticSuppression(PelmoContext *ctx)
+    : engine(&ctx->getDiagEngine()) {
+  getThreadState().suppressed.push_back(engine);
+}
+
+ScopedDiagnosticSuppression::~ScopedDiagnosticSuppression() {
+  std::vector<const DiagnosticEngine *> &suppressed = getThreadState().suppressed;
+  suppressed.erase(std::find(suppressed.rbegin(), suppressed.rend(), engine).base() - 1);
 }
 
 static InFlightDiagnostic emitDiag(Location loc, DiagnosticSeverity severity,

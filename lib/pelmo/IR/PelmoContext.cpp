@@ -6,6 +6,8 @@
 #include "PelmoContextImpl.h"
 #include "pelmo/IR/BuiltinDialect.h"
 
+#include <thread>
+
 using namespace pelmo;
 using namespace pelmo::detail;
 
@@ -79,6 +81,10 @@ std::vector<Dialect *> PelmoContext::getLoadedDialects() {
 
 bool PelmoContext::isDialectLoading(StringRef name) {
   std::shared_lock<std::shared_mutex> lock(impl->dialectsMutex);
+  // Another thread's load is not this thread's business: its lookups wait
+  // for that load and then see the dialect.
+  if (impl->loadingThread != std::this_thread::get_id())
+    return false;
   auto it = impl->dialectsByName.find(toView(name));
   return it != impl->dialectsByName.end() && it->second == nullptr;
 }
@@ -111,6 +117,9 @@ PelmoContext::getOrLoadDialect(StringRef name, TypeID dialectID,
     std::unique_lock<std::shared_mutex> lock(impl->dialectsMutex);
     key = impl->internDialectName(name);
     impl->dialectsByName.emplace(key, nullptr);
+    // Nested loads run on this thread too, under the same loading lock.
+    ++impl->loadingDepth;
+    impl->loadingThread = std::this_thread::get_id();
   }
   std::unique_ptr<Dialect> owned = ctor();
   if (!owned || owned->getTypeID() != dialectID ||
@@ -122,6 +131,8 @@ PelmoContext::getOrLoadDialect(StringRef name, TypeID dialectID,
   std::unique_lock<std::shared_mutex> lock(impl->dialectsMutex);
   impl->dialectsByName[key] = dialect;
   impl->dialects.push_back(std::move(owned));
+  if (--impl->loadingDepth == 0)
+    impl->loadingThread = std::thread::id();
   return dialect;
 }
 

@@ -25,6 +25,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -88,6 +89,10 @@ struct PelmoContextImpl {
   std::unordered_map<std::string_view, Dialect *> dialectsByName;
   /// Owning, in the order loading finished.
   std::vector<std::unique_ptr<Dialect>> dialects;
+  /// The thread constructing dialects, and how many constructors it is in;
+  /// both under `dialectsMutex`, set only while `loadingMutex` is held.
+  std::thread::id loadingThread;
+  unsigned loadingDepth = 0;
   /// Stable storage of the namespace texts used as keys.
   std::deque<std::string> dialectNames;
 

@@ -46,8 +46,9 @@ void printLocatedMessage(raw_ostream &os, Location loc,
 //===----------------------------------------------------------------------===//
 
 SourceMgrDiagnosticHandler::SourceMgrDiagnosticHandler(PelmoContext *ctx,
-                                                       raw_ostream &os)
-    : ScopedDiagnosticHandler(ctx), os(os) {
+                                                       raw_ostream &os,
+                                                       DiagnosticHandlerScope scope)
+    : ScopedDiagnosticHandler(ctx, scope), os(os) {
   setHandler([this](Diagnostic &diag) { emitDiagnostic(diag); });
 }
 
@@ -65,8 +66,8 @@ void SourceMgrDiagnosticHandler::emitDiagnostic(const Diagnostic &diag) {
 
 SourceMgrDiagnosticVerifierHandler::SourceMgrDiagnosticVerifierHandler(
     PelmoContext *ctx, StringRef buffer, StringRef bufferName,
-    unsigned firstLine, raw_ostream &os)
-    : ScopedDiagnosticHandler(ctx), bufferName(bufferName.str()), os(os) {
+    unsigned firstLine, raw_ostream &os, DiagnosticHandlerScope scope)
+    : ScopedDiagnosticHandler(ctx, scope), bufferName(bufferName.str()), os(os) {
   scanAnnotations(buffer, firstLine);
   setHandler([this](Diagnostic &diag) { process(diag); });
 }

@@ -353,6 +353,17 @@ bool StorageUniquer::isSingletonStorageInitialized(TypeID id) const {
   return entry && entry->singleton;
 }
 
+size_t StorageUniquer::getNumParametricObjects() const {
+  std::lock_guard<std::mutex> registryLock(impl->registryMutex);
+  size_t total = 0;
+  for (const std::unique_ptr<ParametricUniquer> &uniquer : impl->parametric)
+    for (Shard &shard : uniquer->shards) {
+      std::shared_lock<SharedSpinMutex> lock(shard.mutex);
+      total += shard.count;
+    }
+  return total;
+}
+
 StorageUniquer::BaseStorage *StorageUniquer::getParametricStorageImpl(
     TypeID id, size_t hashValue,
     function_ref<bool(const BaseStorage *)> isEqual,

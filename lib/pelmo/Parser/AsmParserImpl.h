@@ -223,7 +223,7 @@ public:
   ParseResult parseOptionalAttrDict(NamedAttrList &result) override {
     if (parser.getToken().isNot(Token::l_brace))
       return success();
-    return parser.parseAttributeDict(result);
+    return parser.parseOpAttributeDict(result);
   }
   ParseResult parseOptionalAttrDictWithKeyword(NamedAttrList &result) override {
     if (!parser.getToken().isKeyword("attributes"))
@@ -231,7 +231,7 @@ public:
     parser.consumeToken();
     if (parser.getToken().isNot(Token::l_brace))
       return parser.emitWrongTokenError("expected '{' after 'attributes'");
-    return parser.parseAttributeDict(result);
+    return parser.parseOpAttributeDict(result);
   }
 
   ParseResult

@@ -49,7 +49,7 @@ OptionalParseResult Parser::parseOptionalAttribute(Attribute &attribute,
 }
 
 Attribute Parser::parseAttribute(Type type) {
-  NestingGuard guard(state);
+  NestingGuard guard(state, NestingGuard::Value);
   if (guard.exceeded()) {
     (void)emitNestingError();
     return Attribute();
@@ -93,6 +93,12 @@ Attribute Parser::parseAttribute(Type type) {
   case Token::bare_identifier: {
     StringRef s = tok.getSpelling();
     if (s == "true" || s == "false") {
+      // An i1 integer, whose type is a level below it.
+      NestingGuard typeLevel(state, NestingGuard::Value);
+      if (typeLevel.exceeded()) {
+        (void)emitNestingError();
+        return Attribute();
+      }
       consumeToken();
       return BoolAttr::get(ctx, s == "true");
     }
@@ -137,14 +143,22 @@ ParseResult Parser::parseAttributeDict(NamedAttrList &attributes) {
     return success();
   }
   size_t before = attributes.size();
+  ValueLevelMeter meter(state);
   if (failed(parseAttributeDictEntries(attributes)))
     return failure();
   if (readWholeSpan(text)) {
     ArrayRef<NamedAttribute> read = attributes.getAttrs().drop_front(before);
-    state.dictionarySpans.record(text, state.nestingDepth,
+    state.dictionarySpans.record(text, state.nestingDepth, meter.levels(),
                                  SmallVector<NamedAttribute, 4>(read.begin(), read.end()));
   }
   return success();
+}
+
+ParseResult Parser::parseOpAttributeDict(NamedAttrList &attributes) {
+  NestingGuard level(state, NestingGuard::Value);
+  if (level.exceeded())
+    return emitNestingError();
+  return parseAttributeDict(attributes);
 }
 
 ParseResult Parser::parseAttributeDictEntries(NamedAttrList &attributes) {
@@ -184,6 +198,10 @@ ParseResult Parser::parseAttributeDictEntries(NamedAttrList &attributes) {
       return emitError(nameLoc, "duplicate key '" + name.getValue() +
                                     "' in dictionary attribute");
     if (!consumeIf(Token::equal)) {
+      // The unit value, written or not, is a level below the dictionary.
+      NestingGuard unitLevel(state, NestingGuard::Value);
+      if (unitLevel.exceeded())
+        return emitNestingError();
       attributes.append(name, UnitAttr::get(ctx));
       return success();
     }
@@ -347,12 +365,22 @@ Attribute Parser::parseDecOrFloatAttr(Type type) {
     return Attribute();
   }
   consumeToken();
+  // The literal's type is a level below it, written or not.
+  std::optional<NestingGuard> typeLevel;
+  if (!type && getToken().is(Token::colon)) {
+    consumeToken();
+    type = parseType();
+    if (!type)
+      return Attribute();
+  } else {
+    typeLevel.emplace(state, NestingGuard::Value);
+    if (typeLevel->exceeded()) {
+      (void)emitNestingError();
+      return Attribute();
+    }
+  }
   if (!type) {
-    if (consumeIf(Token::colon)) {
-      type = parseType();
-      if (!type)
-        return Attribute();
-    } else if (literal.tok.is(Token::floatliteral)) {
+    if (literal.tok.is(Token::floatliteral)) {
       type = Float64Type::get(getContext());
     } else {
       type = IntegerType::get(getContext(), 64);
@@ -504,7 +532,7 @@ private:
   }
 
   ParseResult parseList(unsigned depth) {
-    NestingGuard guard(parser.getState());
+    NestingGuard guard(parser.getState(), NestingGuard::Value);
     if (guard.exceeded())
       return parser.emitNestingError();
     SMLoc listLoc = parser.getCurrentLoc();

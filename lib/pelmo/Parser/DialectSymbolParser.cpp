@@ -173,8 +173,13 @@ static ResultT parseExtendedSymbol(Parser &parser, const AliasMapT &aliases,
       parser.emitError("undefined symbol alias id '" + symbol.aliasName + "'");
       return ResultT();
     }
+    // The alias stands for the level being read, and the levels below it.
+    if (!parser.useValueLevels(it->second.valueLevels - 1)) {
+      (void)parser.emitNestingError();
+      return ResultT();
+    }
     parser.consumeToken();
-    return it->second;
+    return it->second.value;
   }
 
   PelmoContext *ctx = parser.getContext();

@@ -1088,7 +1088,7 @@ Operation *OperationParser::parseGenericOperation(SMLoc opLoc) {
 
   SMLoc attrLoc = getCurrentLoc();
   if (getToken().is(Token::l_brace) &&
-      failed(parseAttributeDict(state.attributes))) {
+      failed(parseOpAttributeDict(state.attributes))) {
     abandonState(state);
     return nullptr;
   }
@@ -1099,7 +1099,9 @@ Operation *OperationParser::parseGenericOperation(SMLoc opLoc) {
     abandonState(state);
     return nullptr;
   }
-  Type type = parseType();
+  // The op's function type only lists the types of its values, which are
+  // no level deeper for it (bytecode has no such type).
+  Type type = getToken().is(Token::l_paren) ? parseFunctionType() : parseType();
   if (!type) {
     abandonState(state);
     return nullptr;
@@ -1251,18 +1253,22 @@ ParseResult OperationParser::parseTopLevel(Block *block) {
         if (state.typeAliases.count(aliasName))
           return emitError(aliasLoc, "redefinition of type alias id '" +
                                          aliasName + "'");
+        ValueLevelMeter meter(state);
         Type type = parseType();
         if (!type)
           return failure();
-        state.typeAliases.emplace(aliasName, type);
+        state.typeAliases.emplace(aliasName,
+                                  ParserState::Alias<Type>{type, meter.levels()});
       } else {
         if (state.attributeAliases.count(aliasName))
           return emitError(aliasLoc, "redefinition of attribute alias id '" +
                                          aliasName + "'");
+        ValueLevelMeter meter(state);
         Attribute attr = parseAttribute();
         if (!attr)
           return failure();
-        state.attributeAliases.emplace(aliasName, attr);
+        state.attributeAliases.emplace(
+            aliasName, ParserState::Alias<Attribute>{attr, meter.levels()});
       }
       continue;
     }

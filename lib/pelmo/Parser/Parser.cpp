@@ -352,12 +352,15 @@ ParseResult Parser::parseFloat(double &result) {
 
 template <typename T, typename ParseFn>
 static T parseSymbol(StringRef text, PelmoContext *context, size_t *numRead,
-                     const char *what, ParseFn &&parseFn) {
+                     const char *what, ParseFn &&parseFn,
+                     unsigned *valueDepth = nullptr) {
   ParserState state(text, context, "<string>", 1);
   Parser parser(state);
   T result = parseFn(parser);
   if (!result)
     return T();
+  if (valueDepth)
+    *valueDepth = state.deepestValue;
   if (numRead) {
     *numRead = size_t(state.prevTokenEnd - text.data());
     return result;
@@ -385,4 +388,16 @@ Attribute pelmo::parseAttribute(StringRef text, PelmoContext *context,
                                 size_t &numRead) {
   return parseSymbol<Attribute>(text, context, &numRead, "attribute",
                                 [](Parser &p) { return p.parseAttribute(); });
+}
+Type pelmo::parseType(StringRef text, PelmoContext *context, size_t &numRead,
+                     unsigned &valueDepth) {
+  return parseSymbol<Type>(
+      text, context, &numRead, "type", [](Parser &p) { return p.parseType(); },
+      &valueDepth);
+}
+Attribute pelmo::parseAttribute(StringRef text, PelmoContext *context,
+                                size_t &numRead, unsigned &valueDepth) {
+  return parseSymbol<Attribute>(
+      text, context, &numRead, "attribute",
+      [](Parser &p) { return p.parseAttribute(); }, &valueDepth);
 }

@@ -22,6 +22,7 @@
 #include "pelmo/IR/OpAsmParser.h"
 #include "pelmo/IR/OperationSupport.h"
 #include "pelmo/IR/Support.h"
+#include "pelmo/IR/NestingLimits.h"
 #include "pelmo/IR/Types.h"
 
 #include <algorithm>
@@ -35,8 +36,9 @@ class NamedAttrList;
 
 namespace detail {
 
-/// Deepest nesting of regions, types, attributes and bracketed lists; deeper
-/// input is rejected rather than risking the stack.
+/// Deepest nesting of types, attributes and bracketed lists within an op;
+/// deeper input is rejected rather than risking the stack. Regions, and the
+/// depth of values, have limits of their own (NestingLimits.h).
 constexpr unsigned kMaxNestingDepth = 128;
 
 struct StringRefHash {
@@ -64,28 +66,34 @@ public:
   /// The value of `text` if it was read at nesting `depth` or deeper; a copy
   /// deeper than any read before must be read again, so that it meets the
   /// depth limit as the others did.
-  const ValueT *lookup(StringRef text, unsigned depth) const {
+  /// `valueLevels` is set to how many value levels the text holds below
+  /// the level it was read at.
+  const ValueT *lookup(StringRef text, unsigned depth,
+                       unsigned &valueLevels) const {
     uint32_t index = names.lookup(text);
     if (index == NameTable::kNotFound || depth > entries[index].depth)
       return nullptr;
+    valueLevels = entries[index].valueLevels;
     return &entries[index].value;
   }
   /// Notes that `text`, exactly what the reading consumed, read as `value`
-  /// at `depth`.
-  void record(StringRef text, unsigned depth, const ValueT &value) {
+  /// at `depth`, holding `valueLevels` value levels.
+  void record(StringRef text, unsigned depth, unsigned valueLevels,
+              const ValueT &value) {
     uint32_t index = names.lookup(text);
     if (index != NameTable::kNotFound) {
       entries[index].depth = std::max(entries[index].depth, depth);
       return;
     }
     names.set(text, uint32_t(entries.size()));
-    entries.push_back({value, depth});
+    entries.push_back({value, depth, valueLevels});
   }
 
 private:
   struct Entry {
     ValueT value;
     unsigned depth;
+    unsigned valueLevels;
   };
   NameTable names;
   std::vector<Entry> entries;
@@ -123,6 +131,10 @@ struct ParserState {
   /// Types, attributes and bracketed lists open around the current token,
   /// within the op being read: a region starts again from zero.
   unsigned nestingDepth = 0;
+  /// Value levels open around the current token (kMaxValueDepth), and the
+  /// deepest reached, which measures what an alias or a cached span holds.
+  unsigned valueDepth = 0;
+  unsigned deepestValue = 0;
   /// Regions open around the current token (kMaxRegionDepth), the region
   /// of a top-level module aside.
   unsigned regionDepth = 0;
@@ -159,21 +171,54 @@ struct ParserState {
   SpanCache<Type> shapedTypeSpans;
   SpanCache<SmallVector<NamedAttribute, 4>> dictionarySpans;
 
-  std::unordered_map<StringRef, Attribute, StringRefHash> attributeAliases;
-  std::unordered_map<StringRef, Type, StringRefHash> typeAliases;
+  /// Aliases with the value levels they hold.
+  template <typename ValueT> struct Alias {
+    ValueT value;
+    unsigned valueLevels;
+  };
+  std::unordered_map<StringRef, Alias<Attribute>, StringRefHash> attributeAliases;
+  std::unordered_map<StringRef, Alias<Type>, StringRefHash> typeAliases;
 };
 
-/// Counts one level of nesting for its lifetime.
+/// Counts one level of nesting for its lifetime: a bracketed list, or a
+/// type, attribute or location, which is also a value level.
 class NestingGuard {
 public:
-  explicit NestingGuard(ParserState &state) : state(state) {
+  enum Kind { Syntax, Value };
+  explicit NestingGuard(ParserState &state, Kind kind = Syntax)
+      : state(state), kind(kind) {
     ++state.nestingDepth;
+    if (kind == Value && ++state.valueDepth > state.deepestValue)
+      state.deepestValue = state.valueDepth;
   }
-  ~NestingGuard() { --state.nestingDepth; }
-  bool exceeded() const { return state.nestingDepth > kMaxNestingDepth; }
+  ~NestingGuard() {
+    --state.nestingDepth;
+    if (kind == Value)
+      --state.valueDepth;
+  }
+  bool exceeded() const {
+    return state.nestingDepth > kMaxNestingDepth ||
+           state.valueDepth > kMaxValueDepth;
+  }
 
 private:
   ParserState &state;
+  Kind kind;
+};
+
+/// Measures the value levels that reading below the current one adds.
+class ValueLevelMeter {
+public:
+  explicit ValueLevelMeter(ParserState &state)
+      : state(state), saved(state.deepestValue) {
+    state.deepestValue = state.valueDepth;
+  }
+  ~ValueLevelMeter() { state.deepestValue = std::max(saved, state.deepestValue); }
+  unsigned levels() const { return state.deepestValue - state.valueDepth; }
+
+private:
+  ParserState &state;
+  unsigned saved;
 };
 
 class Parser {
@@ -299,6 +344,9 @@ public:
                                              Type type = {});
   /// `{ entries }` appended to `attributes`.
   ParseResult parseAttributeDict(NamedAttrList &attributes);
+  /// An op's dictionary of attributes: a value level of its own, as the
+  /// dictionary attribute that bytecode keeps it in.
+  ParseResult parseOpAttributeDict(NamedAttrList &attributes);
   Attribute parseDecOrFloatAttr(Type type);
   AffineMap parseAffineMapBody();
 
@@ -316,6 +364,16 @@ public:
   /// `loc(...)`, starting at `loc`.
   ParseResult parseLocation(LocationAttr &loc);
   ParseResult parseOptionalTrailingLocation(std::optional<Location> &result);
+
+  /// Accounts for a value taken whole (an alias, a cached span) that holds
+  /// `levels` levels below the current one; false past the limit.
+  bool useValueLevels(unsigned levels) {
+    unsigned deepest = state.valueDepth + levels;
+    if (deepest > kMaxValueDepth)
+      return false;
+    state.deepestValue = std::max(state.deepestValue, deepest);
+    return true;
+  }
 
 protected:
   ParserState &state;
@@ -342,9 +400,12 @@ private:
   /// past it; null when it must be read.
   template <typename ValueT>
   const ValueT *lookupSpan(const SpanCache<ValueT> &cache, StringRef span) {
-    const ValueT *cached = cache.lookup(span, state.nestingDepth);
-    if (cached)
-      resetToken(span.end());
+    unsigned levels = 0;
+    const ValueT *cached = cache.lookup(span, state.nestingDepth, levels);
+    // Deeper down than the limit allows, the text is read again to fail.
+    if (!cached || !useValueLevels(levels))
+      return nullptr;
+    resetToken(span.end());
     return cached;
   }
   /// Whether the reading just done consumed exactly `span`, and so may be

@@ -51,7 +51,7 @@ bool Parser::isTypeStart() const {
 }
 
 Type Parser::parseType() {
-  NestingGuard guard(state);
+  NestingGuard guard(state, NestingGuard::Value);
   if (guard.exceeded()) {
     (void)emitNestingError();
     return Type();
@@ -102,6 +102,11 @@ ParseResult Parser::parseTypeListParens(SmallVectorImpl<Type> &elements) {
 ParseResult Parser::parseFunctionResultTypes(SmallVectorImpl<Type> &elements) {
   if (getToken().is(Token::l_paren))
     return parseTypeListParens(elements);
+  // A level of its own, as in parentheses: the printer drops them for a
+  // single result.
+  NestingGuard guard(state, NestingGuard::Value);
+  if (guard.exceeded())
+    return emitNestingError();
   Type type = parseNonFunctionType();
   if (!type)
     return failure();
@@ -343,9 +348,10 @@ Type Parser::parseShapedType(bool isVector) {
     return read();
   if (const Type *cached = lookupSpan(state.shapedTypeSpans, text))
     return *cached;
+  ValueLevelMeter meter(state);
   Type type = read();
   if (type && readWholeSpan(text))
-    state.shapedTypeSpans.record(text, state.nestingDepth, type);
+    state.shapedTypeSpans.record(text, state.nestingDepth, meter.levels(), type);
   return type;
 }
 

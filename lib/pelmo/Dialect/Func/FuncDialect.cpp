@@ -186,6 +186,15 @@ ParseResult FuncOp::parse(OpAsmParser &parser, OperationState &result) {
   SmallVector<OpAsmParser::Argument, 4> arguments;
   SmallVector<Type, 4> argTypes;
   bool named = false, first = true;
+  // A named argument may carry its location, as the printer writes it with
+  // debug information.
+  auto addNamed = [&](OpAsmParser::Argument &argument) -> ParseResult {
+    if (failed(parser.parseOptionalLocationSpecifier(argument.sourceLoc)))
+      return failure();
+    arguments.push_back(argument);
+    argTypes.push_back(argument.type);
+    return success();
+  };
   auto parseEntry = [&]() -> ParseResult {
     if (first) {
       first = false;
@@ -195,17 +204,13 @@ ParseResult FuncOp::parse(OpAsmParser &parser, OperationState &result) {
         if (failed(*parsed))
           return failure();
         named = true;
-        arguments.push_back(argument);
-        argTypes.push_back(argument.type);
-        return success();
+        return addNamed(argument);
       }
     } else if (named) {
       OpAsmParser::Argument argument;
       if (failed(parser.parseArgument(argument, /*allowType=*/true)))
         return failure();
-      arguments.push_back(argument);
-      argTypes.push_back(argument.type);
-      return success();
+      return addNamed(argument);
     }
     Type type;
     if (failed(parser.parseType(type)))
