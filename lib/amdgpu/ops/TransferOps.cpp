@@ -172,9 +172,8 @@ bool isOneOf(uint64_t value, ArrayRef<uint64_t> values) {
   return false;
 }
 
-/// The gather's sources: global memory as the buffer ops see it (no memory
-/// space or the integer 0 included), or a fat raw buffer (the amdgpu address
-/// space or the integer 7).
+/// The gather's sources: no memory space (an integer 0 is none), global
+/// memory, or a fat raw buffer (the amdgpu address space or the integer 7).
 bool isGatherSourceSpace(Attribute memorySpace) {
   if (!memorySpace || isGlobalAddressSpace(memorySpace))
     return true;
