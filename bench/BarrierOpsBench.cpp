@@ -41,12 +41,6 @@ void canonicalizeSizes(benchmark::internal::Benchmark *benchmark) {
 }
 } // namespace
 
-BENCHMARK(BM_Parse)->Apply(sizes);
-BENCHMARK(BM_Verify)->Apply(sizes);
-BENCHMARK(BM_Print)->Apply(sizes);
-BENCHMARK(BM_Canonicalize)->Apply(canonicalizeSizes);
-BENCHMARK(BM_BytecodeWrite)->Apply(sizes);
-BENCHMARK(BM_BytecodeRead)->Apply(sizes);
-BENCHMARK(BM_Memory)->Apply(sizes)->Iterations(1);
+PELMO_BENCH_EVERY_STAGE(sizes, canonicalizeSizes);
 
 BENCHMARK_MAIN();

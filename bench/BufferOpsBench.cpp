@@ -17,8 +17,8 @@
 #include "SimpleOpModule.h"
 #include "StageBenchmarks.h"
 
-#include <map>
-#include <utility>
+#include <cstdint>
+#include <string>
 
 using namespace pelmo;
 using namespace pelmo::bench;
@@ -26,44 +26,29 @@ using namespace pelmo::bench;
 namespace {
 /// The in-bounds buffer module has nothing to rewrite, like the simple one.
 enum ModuleKind : int64_t { kSimple = 0, kBuffer = 1, kBufferInBounds = 2 };
+
+std::string makeText(int64_t numOps, int64_t kind) {
+  return kind != kSimple ? makeBufferModuleText(numOps, kind == kBuffer) : makeModuleText(numOps);
+}
 } // namespace
 
 const std::string &pelmo::bench::getText(int64_t numOps, int64_t kind) {
-  static std::map<std::pair<int64_t, int64_t>, std::string> texts;
-  auto key = std::make_pair(numOps, kind);
-  auto it = texts.find(key);
-  if (it == texts.end())
-    it = texts
-             .emplace(key, kind != kSimple ? makeBufferModuleText(numOps, kind == kBuffer)
-                                           : makeModuleText(numOps))
-             .first;
-  return it->second;
+  return cachedText(numOps, kind, makeText);
 }
 
 namespace {
 
 void sizes(benchmark::internal::Benchmark *benchmark) {
-  for (int64_t numOps : {1000, 10000, 100000, 1000000})
-    for (int64_t kind : {kSimple, kBuffer})
-      benchmark->Args({numOps, kind});
-  benchmark->ArgNames({"ops", "buffer"})->Unit(benchmark::kMillisecond);
+  applySizes(benchmark, "buffer", {kSimple, kBuffer});
 }
 
 /// The canonicaliser also over buffer ops it has nothing to rewrite in.
 void canonicalizeSizes(benchmark::internal::Benchmark *benchmark) {
-  sizes(benchmark);
-  for (int64_t numOps : {1000, 10000, 100000, 1000000})
-    benchmark->Args({numOps, kBufferInBounds});
+  applySizes(benchmark, "buffer", {kSimple, kBuffer, kBufferInBounds});
 }
 
 } // namespace
 
-BENCHMARK(BM_Parse)->Apply(sizes);
-BENCHMARK(BM_Verify)->Apply(sizes);
-BENCHMARK(BM_Print)->Apply(sizes);
-BENCHMARK(BM_Canonicalize)->Apply(canonicalizeSizes);
-BENCHMARK(BM_BytecodeWrite)->Apply(sizes);
-BENCHMARK(BM_BytecodeRead)->Apply(sizes);
-BENCHMARK(BM_Memory)->Apply(sizes)->Iterations(1);
+PELMO_BENCH_EVERY_STAGE(sizes, canonicalizeSizes);
 
 BENCHMARK_MAIN();

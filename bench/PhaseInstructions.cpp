@@ -8,10 +8,11 @@
 // nothing and the program only checks that every stage succeeds.
 //
 //   pelmo-bench-phase-instructions <ops>
-//       <barrier|buffer|buffer-inbounds|crosslane|simple|tensor-dma|transfer|wait-run>
+//       <barrier|buffer|buffer-inbounds|conversion|crosslane|simple|tensor-dma|transfer|wait-run>
 //
 // `buffer-inbounds` leaves out the statically out-of-bounds quarter of the
-// buffer ops, so that the canonicaliser has nothing to rewrite; `transfer`
+// buffer ops, so that the canonicaliser has nothing to rewrite; `conversion`
+// is the module of small-float conversion ops; `transfer`
 // is the module of LDS transfer ops, `tensor-dma` that of tensor data mover
 // ops, with a few lists to fold; `barrier` the module of barrier and wait
 // ops, `wait-run` one run of adjacent waits.
@@ -20,6 +21,7 @@
 
 #include "BarrierOpsModule.h"
 #include "BufferOpsModule.h"
+#include "ConversionOpsModule.h"
 #include "CrossLaneOpsModule.h"
 #include "SimpleOpModule.h"
 #include "TensorDmaOpsModule.h"
@@ -62,15 +64,35 @@ template <typename FnT> bool measure(const char *name, FnT &&stage) {
   return ok;
 }
 
+/// The modules by the name the command line gives.
+struct ModuleKind {
+  const char *name;
+  std::string (*make)(int64_t numOps);
+};
+const ModuleKind kModuleKinds[] = {
+    {"barrier", bench::makeBarrierModuleText},
+    {"buffer", [](int64_t numOps) { return bench::makeBufferModuleText(numOps, true); }},
+    {"buffer-inbounds", [](int64_t numOps) { return bench::makeBufferModuleText(numOps, false); }},
+    {"conversion", bench::makeConversionModuleText},
+    {"crosslane", bench::makeCrossLaneModuleText},
+    {"simple", bench::makeModuleText},
+    {"tensor-dma", bench::makeTensorDmaModuleText},
+    {"transfer", bench::makeTransferModuleText},
+    {"wait-run", bench::makeWaitRunModuleText},
+};
+
 } // namespace
 
 int main(int argc, char **argv) {
   std::string kind = argc == 3 ? argv[2] : "";
-  if (kind != "buffer" && kind != "buffer-inbounds" && kind != "crosslane" && kind != "simple" &&
-      kind != "tensor-dma" && kind != "transfer" && kind != "barrier" && kind != "wait-run") {
+  std::string (*make)(int64_t) = nullptr;
+  for (const ModuleKind &candidate : kModuleKinds)
+    if (kind == candidate.name)
+      make = candidate.make;
+  if (!make) {
     std::fprintf(stderr,
-                 "usage: %s <ops> <barrier|buffer|buffer-inbounds|crosslane|simple|tensor-dma|"
-                 "transfer|wait-run>\n",
+                 "usage: %s <ops> <barrier|buffer|buffer-inbounds|conversion|crosslane|simple|"
+                 "tensor-dma|transfer|wait-run>\n",
                  argv[0]);
     return 2;
   }
@@ -79,13 +101,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "the op count must be positive\n");
     return 2;
   }
-  std::string text = kind == "simple"       ? bench::makeModuleText(numOps)
-                     : kind == "crosslane"  ? bench::makeCrossLaneModuleText(numOps)
-                     : kind == "transfer"   ? bench::makeTransferModuleText(numOps)
-                     : kind == "tensor-dma" ? bench::makeTensorDmaModuleText(numOps)
-                     : kind == "barrier"    ? bench::makeBarrierModuleText(numOps)
-                     : kind == "wait-run"   ? bench::makeWaitRunModuleText(numOps)
-                                            : bench::makeBufferModuleText(numOps, kind == "buffer");
+  std::string text = make(numOps);
 
   PelmoContext context;
   loadAllDialects(context);

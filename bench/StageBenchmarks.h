@@ -240,4 +240,15 @@ void BM_Memory(benchmark::State &state) {
 } // namespace
 } // namespace pelmo::bench
 
+/// Registers every stage with the arguments SIZES gives (CANONICALIZE_SIZES
+/// for the canonicaliser): the whole benchmark list of a program.
+#define PELMO_BENCH_EVERY_STAGE(SIZES, CANONICALIZE_SIZES)                                         \
+  BENCHMARK(BM_Parse)->Apply(SIZES);                                                               \
+  BENCHMARK(BM_Verify)->Apply(SIZES);                                                              \
+  BENCHMARK(BM_Print)->Apply(SIZES);                                                               \
+  BENCHMARK(BM_Canonicalize)->Apply(CANONICALIZE_SIZES);                                           \
+  BENCHMARK(BM_BytecodeWrite)->Apply(SIZES);                                                       \
+  BENCHMARK(BM_BytecodeRead)->Apply(SIZES);                                                        \
+  BENCHMARK(BM_Memory)->Apply(SIZES)->Iterations(1)
+
 #endif // PELMO_BENCH_STAGEBENCHMARKS_H

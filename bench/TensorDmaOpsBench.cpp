@@ -16,8 +16,8 @@
 #include "StageBenchmarks.h"
 #include "TensorDmaOpsModule.h"
 
-#include <map>
-#include <utility>
+#include <cstdint>
+#include <string>
 
 using namespace pelmo;
 using namespace pelmo::bench;
@@ -27,34 +27,17 @@ enum ModuleKind : int64_t { kBuffer = 0, kTensorDma = 1 };
 } // namespace
 
 const std::string &pelmo::bench::getText(int64_t numOps, int64_t kind) {
-  static std::map<std::pair<int64_t, int64_t>, std::string> texts;
-  auto key = std::make_pair(numOps, kind);
-  auto it = texts.find(key);
-  if (it == texts.end())
-    it = texts
-             .emplace(key, kind == kTensorDma ? makeTensorDmaModuleText(numOps)
-                                              : makeBufferModuleText(numOps))
-             .first;
-  return it->second;
+  return cachedText(numOps, kind, [](int64_t n, int64_t k) {
+    return k == kTensorDma ? makeTensorDmaModuleText(n) : makeBufferModuleText(n);
+  });
 }
 
 namespace {
-
 void sizes(benchmark::internal::Benchmark *benchmark) {
-  for (int64_t numOps : {1000, 10000, 100000, 1000000})
-    for (int64_t kind : {kBuffer, kTensorDma})
-      benchmark->Args({numOps, kind});
-  benchmark->ArgNames({"ops", "tdm"})->Unit(benchmark::kMillisecond);
+  applySizes(benchmark, "tdm", {kBuffer, kTensorDma});
 }
-
 } // namespace
 
-BENCHMARK(BM_Parse)->Apply(sizes);
-BENCHMARK(BM_Verify)->Apply(sizes);
-BENCHMARK(BM_Print)->Apply(sizes);
-BENCHMARK(BM_Canonicalize)->Apply(sizes);
-BENCHMARK(BM_BytecodeWrite)->Apply(sizes);
-BENCHMARK(BM_BytecodeRead)->Apply(sizes);
-BENCHMARK(BM_Memory)->Apply(sizes)->Iterations(1);
+PELMO_BENCH_EVERY_STAGE(sizes, sizes);
 
 BENCHMARK_MAIN();

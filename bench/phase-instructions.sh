@@ -1,6 +1,6 @@
 #!/bin/sh
 # Instructions per op of every stage, counted by callgrind:
-#   bench/phase-instructions.sh <build dir> <ops> [barrier|buffer|buffer-inbounds|crosslane|simple|tensor-dma|transfer|wait-run]
+#   bench/phase-instructions.sh <build dir> <ops> [barrier|buffer|buffer-inbounds|conversion|crosslane|simple|tensor-dma|transfer|wait-run]
 # Build the program first (RelWithDebInfo or Release):
 #   cmake --build <build dir> --target pelmo-bench-phase-instructions
 set -eu

@@ -731,6 +731,14 @@ inline void addOptionalOperand(OperationState &state, Value value) {
     state.addOperands(value);
 }
 
+/// The segment size of a variadic group given to a builder. A group the
+/// 32-bit size cannot hold is a fatal error, never a wrapped size.
+inline int32_t groupSegmentSize(size_t size) {
+  if (size > size_t(INT32_MAX))
+    report_fatal_error("Operand group is too large for its segment size.");
+  return int32_t(size);
+}
+
 /// The inferred result types of the op described by `state` from `operands`
 /// (the state's own for the separate-argument forms).
 template <typename OpT>

@@ -313,6 +313,22 @@ TEST_F(BarrierOpsTest, GroupsOfOpsWithTooFewOperands) {
   EXPECT_EQ(verifyMessage(full), "");
 }
 
+// The hand-written verifier called on its own, on ops the generated checks
+// refuse, reports instead of reading a barrier that is not there.
+TEST_F(BarrierOpsTest, HandWrittenVerifierReportsInsteadOfCrashing) {
+  Value unranked = arg(parse("memref<*x!amdgpu.ds_barrier_state, 3>"));
+  auto async = DsAsyncBarrierArriveOp::create(builder, loc, unranked, ValueRange());
+  auto empty = DsBarrierPollStateOp::create(builder, loc, ValueRange(), ArrayRef<NamedAttribute>());
+  takeDiagnostics();
+  EXPECT_TRUE(failed(async.verify()));
+  EXPECT_TRUE(failed(empty.verify()));
+  std::vector<std::string> messages = takeDiagnostics();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0], "'amdgpu.ds_async_barrier_arrive' op operand #0 must be memref of State "
+                         "of an in-LDS barrier. values, but got "
+                         "'memref<*x!amdgpu.ds_barrier_state, 3>'");
+}
+
 //===----------------------------------------------------------------------===//
 // Property hooks of the ops without properties
 //===----------------------------------------------------------------------===//

@@ -43,27 +43,12 @@ namespace {
 using Item = BytecodeItem;
 using Effects = SmallVector<MemoryEffects::EffectInstance, 4>;
 
-template <typename T> std::string text(T value) {
-  std::string result;
-  raw_string_ostream os(result);
-  os << value;
-  return os.str();
-}
-std::string text(Operation *op) {
-  std::string result;
-  raw_string_ostream os(result);
-  os << *op;
-  return os.str();
-}
+using pelmo::unittest::text;
 
 class BufferOpsTest : public pelmo::unittest::DialectOpTest<AMDGPUDialect> {
 protected:
   Type parse(StringRef typeText) { return parseType(typeText, &context); }
   MemRefType memref(StringRef typeText) { return cast<MemRefType>(parse(typeText)); }
-  std::vector<int32_t> segments(Operation *op) {
-    auto array = cast<DenseI32ArrayAttr>(*op->getInherentAttr("operandSegmentSizes"));
-    return std::vector<int32_t>(array.asArrayRef().begin(), array.asArrayRef().end());
-  }
 };
 
 //===----------------------------------------------------------------------===//
@@ -612,19 +597,6 @@ TEST_F(BufferOpsTest, NoEffectsWithoutAMemref) {
 
 class BufferOpsBytecodeTest : public BufferOpsTest {
 protected:
-  template <typename OpT> std::vector<Item> write(OpT op, int64_t version) {
-    BytecodeItemWriter writer(version);
-    op.writeProperties(writer);
-    return writer.getItems();
-  }
-  template <typename OpT>
-  LogicalResult read(ArrayRef<Item> items, uint64_t version, typename OpT::Properties &result) {
-    OperationState state(loc, OpT::getOperationName());
-    BytecodeItemReader reader(loc, items, version);
-    LogicalResult status = OpT::readProperties(reader, state);
-    result = state.getOrAddProperties<typename OpT::Properties>();
-    return status;
-  }
   Attribute boolean(bool value) { return builder.getBoolAttr(value); }
 };
 

@@ -42,10 +42,6 @@ protected:
   TensorDmaOpsTest() : index(builder.getIndexType()) {}
 
   Type parse(StringRef typeText) { return parseType(typeText, &context); }
-  std::vector<int32_t> segments(Operation *op) {
-    auto array = cast<DenseI32ArrayAttr>(*op->getInherentAttr("operandSegmentSizes"));
-    return std::vector<int32_t>(array.asArrayRef().begin(), array.asArrayRef().end());
-  }
   DenseI64ArrayAttr list(ArrayRef<int64_t> values) {
     return DenseI64ArrayAttr::get(&context, values);
   }
@@ -60,8 +56,8 @@ protected:
   MakeDmaDescriptorOp descriptor(Value b, ValueRange sizes, ArrayRef<int64_t> staticSizes,
                                  ValueRange strides, ArrayRef<int64_t> staticStrides,
                                  ValueRange shared, ArrayRef<int64_t> staticShared) {
-    return MakeDmaDescriptorOp::create(builder, loc, b, sizes, staticSizes, strides,
-                                       staticStrides, shared, staticShared);
+    return MakeDmaDescriptorOp::create(builder, loc, b, sizes, staticSizes, strides, staticStrides,
+                                       shared, staticShared);
   }
   /// Verifies `op` and returns its messages.
   std::vector<std::string> verifyMessages(Operation *op) {
@@ -85,20 +81,21 @@ TEST_F(TensorDmaOpsTest, RegisteredNamesAndAttributes) {
   const std::vector<std::string> lists = {"global_static_sizes", "global_static_strides",
                                           "shared_static_sizes", "operandSegmentSizes"};
   const Case cases[] = {
-      {MakeDmaBaseOp::getOperationName(), MakeDmaBaseOp::getAttributeNames,
+      {MakeDmaBaseOp::getOperationName(),
+       MakeDmaBaseOp::getAttributeNames,
        {"operandSegmentSizes"}},
-      {MakeGatherDmaBaseOp::getOperationName(), MakeGatherDmaBaseOp::getAttributeNames,
+      {MakeGatherDmaBaseOp::getOperationName(),
+       MakeGatherDmaBaseOp::getAttributeNames,
        {"operandSegmentSizes"}},
       {MakeDmaDescriptorOp::getOperationName(), MakeDmaDescriptorOp::getAttributeNames, lists},
-      {MakeGatherDmaDescriptorOp::getOperationName(),
-       MakeGatherDmaDescriptorOp::getAttributeNames, lists},
+      {MakeGatherDmaDescriptorOp::getOperationName(), MakeGatherDmaDescriptorOp::getAttributeNames,
+       lists},
       {TensorLoadToLDSOp::getOperationName(), TensorLoadToLDSOp::getAttributeNames, {}},
       {TensorStoreFromLDSOp::getOperationName(), TensorStoreFromLDSOp::getAttributeNames, {}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name.str());
-    std::optional<RegisteredOperationName> name =
-        RegisteredOperationName::lookup(c.name, &context);
+    std::optional<RegisteredOperationName> name = RegisteredOperationName::lookup(c.name, &context);
     ASSERT_TRUE(name.has_value());
     std::vector<std::string> registered, declared;
     for (StringAttr attr : name->getAttributeNames())
@@ -108,6 +105,26 @@ TEST_F(TensorDmaOpsTest, RegisteredNamesAndAttributes) {
     EXPECT_EQ(registered, c.expected);
     EXPECT_EQ(declared, c.expected);
   }
+}
+
+// The tensor loads and stores keep no properties: their own conversion takes
+// any dictionary and nothing else; the record refuses every attribute.
+TEST_F(TensorDmaOpsTest, TransfersHaveEmptyProperties) {
+  EmptyProperties props;
+  auto emit = [&] { return emitError(loc); };
+  EXPECT_TRUE(succeeded(TensorLoadToLDSOp::setPropertiesFromAttr(
+      props, builder.getDictionaryAttr({named("x", builder.getUnitAttr())}), emit)));
+  EXPECT_TRUE(
+      failed(TensorStoreFromLDSOp::setPropertiesFromAttr(props, builder.getUnitAttr(), emit)));
+  EXPECT_EQ(takeDiagnostics(),
+            std::vector<std::string>{"expected DictionaryAttr to set properties"});
+  EXPECT_FALSE(TensorLoadToLDSOp::getPropertiesAsAttr(&context, props));
+
+  Value d = arg(TDMDescriptorType::get(&context));
+  auto load = TensorLoadToLDSOp::create(builder, loc, d);
+  EXPECT_FALSE(load->getPropertiesAsAttribute());
+  EXPECT_TRUE(failed(load->setPropertiesFromAttribute(builder.getDictionaryAttr({}), emit)));
+  EXPECT_EQ(takeDiagnostics(), std::vector<std::string>{"this operation has empty properties"});
 }
 
 TEST_F(TensorDmaOpsTest, PromisedInterfaces) {
@@ -185,10 +202,9 @@ TEST_F(TensorDmaOpsTest, SeparateArgumentBuildersSetTheSegments) {
   Value p = arg(i32), bar = arg(parse("memref<2x!amdgpu.ds_barrier_state, 3>"));
   Value cnt = arg(index);
   // The inferred form with plain lists and some optional operands.
-  auto full = MakeDmaDescriptorOp::create(builder, loc, b, ValueRange(n), {kDyn, 64},
-                                          ValueRange(), {64, 1}, ValueRange{n, n}, {kDyn, kDyn}, m,
-                                          Value(), p, Value(), bar, ValueRange(n), Value(), Value(),
-                                          cnt);
+  auto full = MakeDmaDescriptorOp::create(builder, loc, b, ValueRange(n), {kDyn, 64}, ValueRange(),
+                                          {64, 1}, ValueRange{n, n}, {kDyn, kDyn}, m, Value(), p,
+                                          Value(), bar, ValueRange(n), Value(), Value(), cnt);
   EXPECT_EQ(segments(full), (std::vector<int32_t>{1, 1, 0, 2, 1, 0, 1, 0, 1, 1, 0, 0, 1}));
   EXPECT_EQ(full->getNumOperands(), 9u);
   EXPECT_EQ(full.getResult().getType(), TDMDescriptorType::get(&context));
@@ -201,9 +217,9 @@ TEST_F(TensorDmaOpsTest, SeparateArgumentBuildersSetTheSegments) {
   // The attribute forms store the lists as given; the result-list form adds
   // every type.
   auto typed = MakeGatherDmaDescriptorOp::create(
-      builder, loc, TypeRange{i32, i32}, gatherBase(), gatherIndices(), ValueRange(),
-      list({8}), ValueRange(), list({1}), ValueRange(), list({8}), Value(), Value(), Value(),
-      Value(), Value(), ValueRange(), Value(), Value(), Value());
+      builder, loc, TypeRange{i32, i32}, gatherBase(), gatherIndices(), ValueRange(), list({8}),
+      ValueRange(), list({1}), ValueRange(), list({8}), Value(), Value(), Value(), Value(), Value(),
+      ValueRange(), Value(), Value(), Value());
   EXPECT_EQ(typed->getNumResults(), 2u);
   EXPECT_EQ(typed.getGlobalStaticSizesAttr(), list({8}));
   EXPECT_EQ(segments(typed), (std::vector<int32_t>{1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
@@ -230,10 +246,10 @@ TEST_F(TensorDmaOpsTest, FlatBuilders) {
 
   // Without any attribute there is no record: the lists are missing.
   auto bare = MakeDmaDescriptorOp::create(builder, loc, ValueRange(b), ArrayRef<NamedAttribute>());
-  EXPECT_EQ(verifyMessages(bare), std::vector<std::string>{
-                                      "'amdgpu.make_dma_descriptor' op operand count (1) does not "
-                                      "match with the total size (0) specified in attribute "
-                                      "'operandSegmentSizes'"});
+  EXPECT_EQ(verifyMessages(bare),
+            std::vector<std::string>{"'amdgpu.make_dma_descriptor' op operand count (1) does not "
+                                     "match with the total size (0) specified in attribute "
+                                     "'operandSegmentSizes'"});
 
   // The properties-record form copies the record.
   MakeDmaDescriptorOp::Properties props;
@@ -241,14 +257,15 @@ TEST_F(TensorDmaOpsTest, FlatBuilders) {
   props.global_static_strides = list({1});
   props.shared_static_sizes = list({8});
   props.operandSegmentSizes[0] = 1;
-  auto fromProps = MakeDmaDescriptorOp::create(builder, loc, ValueRange(b), props,
-                                               ArrayRef<NamedAttribute>());
+  auto fromProps =
+      MakeDmaDescriptorOp::create(builder, loc, ValueRange(b), props, ArrayRef<NamedAttribute>());
   props.global_static_sizes = list({16});
   EXPECT_EQ(fromProps.getGlobalStaticSizes(), ArrayRef<int64_t>({8}));
   EXPECT_TRUE(verifyMessages(fromProps).empty());
 
-  auto load = TensorLoadToLDSOp::create(builder, loc, TypeRange(), ValueRange(fromProps),
-                                        ArrayRef<NamedAttribute>{named("note", builder.getUnitAttr())});
+  auto load =
+      TensorLoadToLDSOp::create(builder, loc, TypeRange(), ValueRange(fromProps),
+                                ArrayRef<NamedAttribute>{named("note", builder.getUnitAttr())});
   EXPECT_TRUE(load->hasAttr("note"));
   EXPECT_TRUE(verifyMessages(load).empty());
 }
@@ -283,13 +300,22 @@ TEST_F(TensorDmaOpsTest, MismatchedDynamicEntries) {
     const char *message;
   };
   const Case cases[] = {
-      {{c8}, {kDyn, kDyn}, {}, {8, 8},
+      {{c8},
+       {kDyn, kDyn},
+       {},
+       {8, 8},
        "'amdgpu.make_dma_descriptor' op global_static_sizes has 2 dynamic entries but "
        "global_dynamic_sizes has 1 operands"},
-      {{c8, n}, {kDyn, 8}, {}, {8, 8},
+      {{c8, n},
+       {kDyn, 8},
+       {},
+       {8, 8},
        "'amdgpu.make_dma_descriptor' op global_static_sizes has 1 dynamic entries but "
        "global_dynamic_sizes has 2 operands"},
-      {{}, {8, 8}, {n}, {8, 8},
+      {{},
+       {8, 8},
+       {n},
+       {8, 8},
        "'amdgpu.make_dma_descriptor' op shared_static_sizes has 0 dynamic entries but "
        "shared_dynamic_sizes has 1 operands"},
   };
@@ -359,10 +385,9 @@ TEST_F(TensorDmaOpsTest, OneListPerFold) {
 
 TEST_F(TensorDmaOpsTest, GatherFoldsAtItsPositions) {
   Value b = gatherBase(), idx = gatherIndices(), c64 = constantIndex(64), li = arg(i32);
-  auto op = MakeGatherDmaDescriptorOp::create(builder, loc, b, idx, ValueRange(c64), {kDyn, 64},
-                                              ValueRange(), {64, 1}, ValueRange(), {16, 64},
-                                              Value(), Value(), Value(), Value(), Value(),
-                                              ValueRange(), Value(), li, Value());
+  auto op = MakeGatherDmaDescriptorOp::create(
+      builder, loc, b, idx, ValueRange(c64), {kDyn, 64}, ValueRange(), {64, 1}, ValueRange(),
+      {16, 64}, Value(), Value(), Value(), Value(), Value(), ValueRange(), Value(), li, Value());
   SmallVector<OpFoldResult, 1> results;
   ASSERT_TRUE(succeeded(op->fold({}, results)));
   EXPECT_TRUE(results.empty());
@@ -425,12 +450,15 @@ TEST_F(TensorDmaOpsTest, AdaptorChecksThePresenceOfTheLists) {
   };
   const Case cases[] = {
       {true, true, true, nullptr},
-      {false, false, false, "'amdgpu.make_gather_dma_descriptor' op requires attribute "
-                            "'global_static_sizes'"},
-      {true, false, false, "'amdgpu.make_gather_dma_descriptor' op requires attribute "
-                           "'global_static_strides'"},
-      {true, true, false, "'amdgpu.make_gather_dma_descriptor' op requires attribute "
-                          "'shared_static_sizes'"},
+      {false, false, false,
+       "'amdgpu.make_gather_dma_descriptor' op requires attribute "
+       "'global_static_sizes'"},
+      {true, false, false,
+       "'amdgpu.make_gather_dma_descriptor' op requires attribute "
+       "'global_static_strides'"},
+      {true, true, false,
+       "'amdgpu.make_gather_dma_descriptor' op requires attribute "
+       "'shared_static_sizes'"},
   };
   for (const Case &c : cases) {
     MakeGatherDmaDescriptorOp::Properties props;
@@ -444,16 +472,15 @@ TEST_F(TensorDmaOpsTest, AdaptorChecksThePresenceOfTheLists) {
     LogicalResult result = adaptor.verify(loc);
     std::vector<std::string> messages = takeDiagnostics();
     EXPECT_EQ(succeeded(result), c.message == nullptr);
-    EXPECT_EQ(messages, c.message ? std::vector<std::string>{c.message}
-                                  : std::vector<std::string>{});
+    EXPECT_EQ(messages,
+              c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
   }
 }
 
 TEST_F(TensorDmaOpsTest, MutableGroupsKeepTheSegmentsInStep) {
   Value b = gatherBase(), idx = gatherIndices(), n = arg(index), t = arg(builder.getI1Type());
-  auto op = MakeGatherDmaDescriptorOp::create(builder, loc, b, idx, ValueRange{n, n},
-                                              {kDyn, kDyn}, ValueRange(), {8, 1}, ValueRange(),
-                                              {8, 8});
+  auto op = MakeGatherDmaDescriptorOp::create(builder, loc, b, idx, ValueRange{n, n}, {kDyn, kDyn},
+                                              ValueRange(), {8, 1}, ValueRange(), {8, 8});
   op.getAtomicBarrierIndicesMutable().append(ValueRange{n, n});
   op.getEarlyTimeoutMutable().assign(t);
   op.getGlobalDynamicSizesMutable().erase(0);
@@ -494,7 +521,8 @@ TEST_F(TensorDmaOpsTest, GatherBaseWidthsOfUncheckedTypes) {
 TEST_F(TensorDmaOpsTest, HandWrittenVerifiersOnUncheckedOps) {
   Value x = arg(i32);
   Operation *ops[] = {
-      MakeDmaBaseOp::create(builder, loc, TypeRange(i32), ValueRange{x, x}, ArrayRef<NamedAttribute>()),
+      MakeDmaBaseOp::create(builder, loc, TypeRange(i32), ValueRange{x, x},
+                            ArrayRef<NamedAttribute>()),
       MakeGatherDmaBaseOp::create(builder, loc, TypeRange(i32), ValueRange(),
                                   ArrayRef<NamedAttribute>()),
       MakeDmaDescriptorOp::create(builder, loc, TypeRange(i32), ValueRange(x),
@@ -513,28 +541,13 @@ TEST_F(TensorDmaOpsTest, HandWrittenVerifiersOnUncheckedOps) {
 // Bytecode records
 //===----------------------------------------------------------------------===//
 
-class TensorDmaBytecodeTest : public TensorDmaOpsTest {
-protected:
-  template <typename OpT> std::vector<Item> write(OpT op, int64_t version) {
-    BytecodeItemWriter writer(version);
-    op.writeProperties(writer);
-    return writer.getItems();
-  }
-  template <typename OpT>
-  LogicalResult read(ArrayRef<Item> items, uint64_t version, typename OpT::Properties &result) {
-    OperationState state(loc, OpT::getOperationName());
-    BytecodeItemReader reader(loc, items, version);
-    LogicalResult status = OpT::readProperties(reader, state);
-    result = state.getOrAddProperties<typename OpT::Properties>();
-    return status;
-  }
-};
+using TensorDmaBytecodeTest = TensorDmaOpsTest;
 
 TEST_F(TensorDmaBytecodeTest, DescriptorRecords) {
   Value n = arg(index), p = arg(i32);
-  auto op = MakeDmaDescriptorOp::create(builder, loc, base(), ValueRange(n), {kDyn, 64},
-                                        ValueRange(), {64, 1}, ValueRange(), {16, 64}, Value(),
-                                        Value(), p);
+  auto op =
+      MakeDmaDescriptorOp::create(builder, loc, base(), ValueRange(n), {kDyn, 64}, ValueRange(),
+                                  {64, 1}, ValueRange(), {16, 64}, Value(), Value(), p);
   DenseI64ArrayAttr sizesAttr = list({kDyn, 64}), stridesAttr = list({64, 1}),
                     sharedAttr = list({16, 64});
   // Sizes, strides, [old-form segments], shared sizes, [native segments].
@@ -557,9 +570,9 @@ TEST_F(TensorDmaBytecodeTest, DescriptorRecords) {
     EXPECT_TRUE(props == op.getProperties()) << version;
   }
 
-  auto gather = MakeGatherDmaDescriptorOp::create(builder, loc, gatherBase(), gatherIndices(),
-                                                  ValueRange(), {8}, ValueRange(), {1},
-                                                  ValueRange(), {8});
+  auto gather =
+      MakeGatherDmaDescriptorOp::create(builder, loc, gatherBase(), gatherIndices(), ValueRange(),
+                                        {8}, ValueRange(), {1}, ValueRange(), {8});
   for (int64_t version : {5, 6}) {
     MakeGatherDmaDescriptorOp::Properties props;
     ASSERT_TRUE(succeeded(read<MakeGatherDmaDescriptorOp>(write(gather, version), version, props)))
@@ -570,8 +583,8 @@ TEST_F(TensorDmaBytecodeTest, DescriptorRecords) {
 
 TEST_F(TensorDmaBytecodeTest, BaseRecords) {
   Value g = arg(parse("memref<4x4xf16, 1>")), l = arg(parse("memref<16xf16, 3>")), i = arg(index);
-  auto op = MakeGatherDmaBaseOp::create(builder, loc, TDMGatherBaseType::get(&context, f16, i32),
-                                        g, ValueRange{i, i}, l, ValueRange(i));
+  auto op = MakeGatherDmaBaseOp::create(builder, loc, TDMGatherBaseType::get(&context, f16, i32), g,
+                                        ValueRange{i, i}, l, ValueRange(i));
   EXPECT_EQ(write(op, 5), (std::vector<Item>{Item::attribute(sizes({1, 2, 1, 1}))}));
   BytecodeItemWriter writer(6);
   op.writeProperties(writer);
@@ -593,13 +606,21 @@ TEST_F(TensorDmaBytecodeTest, ReadErrors) {
     const char *message;
   };
   const Case cases[] = {
-      {{Item::attribute(a), Item::attribute(b), Item::attribute(sizes(fourteen))}, 5, false,
+      {{Item::attribute(a), Item::attribute(b), Item::attribute(sizes(fourteen))},
+       5,
+       false,
        "size mismatch for operand/result_segment_size"},
-      {{Item::attribute(a), Item::attribute(b), Item::attribute(sizes(fifteen))}, 5, true,
+      {{Item::attribute(a), Item::attribute(b), Item::attribute(sizes(fifteen))},
+       5,
+       true,
        "size mismatch for operand/result_segment_size"},
-      {{Item::attribute(sizes({8}))}, 6, false,
+      {{Item::attribute(sizes({8}))},
+       6,
+       false,
        "expected pelmo::detail::DenseArrayAttrImpl<int64_t>, but got: array<i32: 8>"},
-      {{Item::attribute(a), Item::attribute(b), Item::attribute(a)}, 5, true,
+      {{Item::attribute(a), Item::attribute(b), Item::attribute(a)},
+       5,
+       true,
        "expected pelmo::detail::DenseArrayAttrImpl<int32_t>, but got: array<i64: 8>"},
   };
   for (const Case &c : cases) {

@@ -179,6 +179,9 @@ TEST_F(TransferOpsTest, TransposeLoadBuilders) {
     EXPECT_EQ(op->getResult(0).getType(), result);
   }
   EXPECT_TRUE(flat->getDiscardableAttr("note"));
+  // Without segment sizes: the source, then every operand after it.
+  EXPECT_EQ(typed.getVUKOperandIndexAndLength(0), (std::pair<unsigned, unsigned>(0, 1)));
+  EXPECT_EQ(typed.getVUKOperandIndexAndLength(1), (std::pair<unsigned, unsigned>(1, 2)));
   // The index group of an op without properties can change length too.
   typed.getSrcIndicesMutable().erase(1);
   EXPECT_EQ(operands(typed), (std::vector<Value>{lds, i}));

@@ -197,5 +197,13 @@ TEST_F(OpGenBuildersDeathTest, FatalStops) {
   EXPECT_TRUE(AtomicOp::create(builder, loc, ValueRange{value, buffer}, none));
 }
 
+TEST_F(OpGenBuildersDeathTest, GroupSizesBeyond32BitsStop) {
+  // A variadic group's size never wraps into a negative or small segment
+  // size: the largest that fits is kept, one more stops.
+  EXPECT_EQ(amdgpu::opsupport::groupSegmentSize(size_t(INT32_MAX)), INT32_MAX);
+  EXPECT_DEATH(amdgpu::opsupport::groupSegmentSize(size_t(INT32_MAX) + 1),
+               "fatal error: Operand group is too large for its segment size\\.");
+}
+
 } // namespace
 } // namespace pelmo::opgentest

@@ -33,16 +33,6 @@ protected:
       cast<MixedOp>(op).writeProperties(writer);
     return writer.getItems();
   }
-
-  template <typename OpT>
-  LogicalResult read(ArrayRef<Item> items, uint64_t version,
-                     typename OpT::Properties &result) {
-    OperationState state(loc, OpT::getOperationName());
-    BytecodeItemReader reader(loc, items, version);
-    LogicalResult status = OpT::readProperties(reader, state);
-    result = state.getOrAddProperties<typename OpT::Properties>();
-    return status;
-  }
 };
 
 TEST_F(OpGenBytecodeTest, RecordsPerVersion) {

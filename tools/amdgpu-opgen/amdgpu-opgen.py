@@ -1313,7 +1313,7 @@ def emit_builders(w, op):
             elif operand.group == "optional":
                 sizes.append("%s ? 1 : 0" % param_name(operand))
             else:
-                sizes.append("int32_t(%s.size())" % param_name(operand))
+                sizes.append("opsupport::groupSegmentSize(%s.size())" % param_name(operand))
         w.line("properties.operandSegmentSizes = {%s};" % ", ".join(sizes))
     for prop in op.properties:
         if prop.presence == "required":

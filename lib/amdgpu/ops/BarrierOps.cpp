@@ -94,9 +94,13 @@ void printDsBarrierOp(OpAsmPrinter &printer, OpT op, Value count, Type resultTyp
 }
 
 /// One index per dimension of the barrier memref, which lies in the LDS.
-/// Runs after the generated checks, so the barrier is a ranked memref.
 template <typename OpT> LogicalResult verifyDsBarrierOp(OpT op) {
-  auto barrierType = cast<MemRefType>(op.getBarrier().getType());
+  Value barrier = op.getBarrier();
+  auto barrierType = barrier ? dyn_cast<MemRefType>(barrier.getType()) : MemRefType();
+  // Only when called on its own, before the generated checks: they report
+  // the missing or mistyped barrier.
+  if (!barrierType)
+    return op.verifyInvariantsImpl();
   if (failed(verifyIndexCount(op.getOperation(), "barrier", barrierType,
                               int64_t(op.getIndices().size()))))
     return failure();

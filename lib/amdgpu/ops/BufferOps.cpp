@@ -86,16 +86,20 @@ static FailureOr<FatRawBufferLayout> getFatRawBufferLayout(MemRefType source, bo
 /// messages.
 static MemRefLayoutAttrInterface buildLayout(PelmoContext *context,
                                              const FatRawBufferLayout &layout) {
-  if (layout.identity || layout.kept)
+  if (layout.identity)
+    return MemRefLayoutAttrInterface();
+  if (layout.kept)
     return layout.kept;
   return cast<MemRefLayoutAttrInterface>(StridedLayoutAttr::get(context, 0, layout.strides));
 }
 
 /// Whether `type` has `layout`, told by its parts.
 static bool hasLayout(MemRefType type, const FatRawBufferLayout &layout) {
-  // Stored layouts are never the identity.
-  if (layout.identity || type.hasDefaultLayout())
-    return layout.identity && type.hasDefaultLayout();
+  // An identity layout is never stored: the identity is the default.
+  if (layout.identity)
+    return type.hasDefaultLayout();
+  if (type.hasDefaultLayout())
+    return false;
   Attribute attr(type.getLayout());
   if (layout.kept)
     return attr == Attribute(layout.kept);

@@ -146,7 +146,6 @@ LogicalResult verifyExistingMatchesResult(Operation *op, Value existing) {
 ParseResult ExtPackedFp8Op::parse(OpAsmParser &parser, OperationState &result) {
   if (parseCheckedAttrDict(parser, result, &verifyInherentAttrs))
     return failure();
-  SMLoc sourceLoc = parser.getCurrentLocation();
   UnresolvedOperand source;
   IntegerAttr index;
   Type sourceType, resultType;
@@ -155,8 +154,7 @@ ParseResult ExtPackedFp8Op::parse(OpAsmParser &parser, OperationState &result) {
     return failure();
   result.getOrAddProperties<Properties>().index = index;
   result.addTypes(resultType);
-  return parser.resolveOperands(ArrayRef<UnresolvedOperand>(source), ArrayRef<Type>(sourceType),
-                                sourceLoc, result.operands);
+  return parser.resolveOperand(source, sourceType, result.operands);
 }
 
 void ExtPackedFp8Op::print(OpAsmPrinter &printer) {
@@ -178,7 +176,6 @@ void ExtPackedFp8Op::print(OpAsmPrinter &printer) {
 ParseResult ScaledExtPackedOp::parse(OpAsmParser &parser, OperationState &result) {
   if (parseCheckedAttrDict(parser, result, &verifyInherentAttrs))
     return failure();
-  SMLoc sourceLoc = parser.getCurrentLocation();
   UnresolvedOperand source, scale;
   IntegerAttr index;
   Type sourceType, resultType;
@@ -188,8 +185,7 @@ ParseResult ScaledExtPackedOp::parse(OpAsmParser &parser, OperationState &result
     return failure();
   result.getOrAddProperties<Properties>().index = index;
   result.addTypes(resultType);
-  if (parser.resolveOperands(ArrayRef<UnresolvedOperand>(source), ArrayRef<Type>(sourceType),
-                             sourceLoc, result.operands))
+  if (parser.resolveOperand(source, sourceType, result.operands))
     return failure();
   return parser.resolveOperand(scale, parser.getBuilder().getF32Type(), result.operands);
 }
@@ -215,11 +211,9 @@ void ScaledExtPackedOp::print(OpAsmPrinter &printer) {
 ParseResult ScaledExtPackedMatrixOp::parse(OpAsmParser &parser, OperationState &result) {
   if (parseCheckedAttrDict(parser, result, &verifyInherentAttrs))
     return failure();
-  SMLoc sourceLoc = parser.getCurrentLocation();
   UnresolvedOperand source, scale;
   if (parser.parseOperand(source) || parser.parseKeyword("scale") || parser.parseLParen())
     return failure();
-  SMLoc scaleLoc = parser.getCurrentLocation();
   IntegerAttr blockSize, firstScaleLane, firstScaleByte;
   if (parser.parseOperand(scale) || parser.parseRParen() ||
       parseKeywordI32Attr(parser, "blockSize", blockSize) ||
@@ -236,11 +230,9 @@ ParseResult ScaledExtPackedMatrixOp::parse(OpAsmParser &parser, OperationState &
   properties.firstScaleLane = firstScaleLane;
   properties.firstScaleByte = firstScaleByte;
   result.addTypes(resultType);
-  if (parser.resolveOperands(ArrayRef<UnresolvedOperand>(source), ArrayRef<Type>(sourceType),
-                             sourceLoc, result.operands))
+  if (parser.resolveOperand(source, sourceType, result.operands))
     return failure();
-  return parser.resolveOperands(ArrayRef<UnresolvedOperand>(scale), ArrayRef<Type>(scaleType),
-                                scaleLoc, result.operands);
+  return parser.resolveOperand(scale, scaleType, result.operands);
 }
 
 void ScaledExtPackedMatrixOp::print(OpAsmPrinter &printer) {
@@ -296,7 +288,6 @@ LogicalResult ScaledExtPackedMatrixOp::verify() {
 ParseResult PackedTrunc2xFp8Op::parse(OpAsmParser &parser, OperationState &result) {
   if (parseCheckedAttrDict(parser, result, &verifyInherentAttrs))
     return failure();
-  SMLoc sourceALoc = parser.getCurrentLocation();
   UnresolvedOperand sourceA;
   std::optional<UnresolvedOperand> sourceB, existing;
   SMLoc existingLoc;
@@ -314,8 +305,7 @@ ParseResult PackedTrunc2xFp8Op::parse(OpAsmParser &parser, OperationState &resul
   properties.wordIndex = wordIndex;
   properties.operandSegmentSizes = {1, sourceB ? 1 : 0, existing ? 1 : 0};
   result.addTypes(resultType);
-  if (parser.resolveOperands(ArrayRef<UnresolvedOperand>(sourceA), ArrayRef<Type>(sourceAType),
-                             sourceALoc, result.operands))
+  if (parser.resolveOperand(sourceA, sourceAType, result.operands))
     return failure();
   // sourceB is written without a type: it is always an f32.
   if (sourceB &&
@@ -352,7 +342,6 @@ LogicalResult PackedTrunc2xFp8Op::verify() {
 ParseResult PackedStochRoundFp8Op::parse(OpAsmParser &parser, OperationState &result) {
   if (parseCheckedAttrDict(parser, result, &verifyInherentAttrs))
     return failure();
-  SMLoc sourceLoc = parser.getCurrentLocation();
   UnresolvedOperand source, stochasticInput;
   std::optional<UnresolvedOperand> existing;
   SMLoc existingLoc;
@@ -368,8 +357,7 @@ ParseResult PackedStochRoundFp8Op::parse(OpAsmParser &parser, OperationState &re
     return failure();
   result.getOrAddProperties<Properties>().storeIndex = storeIndex;
   result.addTypes(resultType);
-  if (parser.resolveOperands(ArrayRef<UnresolvedOperand>(source), ArrayRef<Type>(sourceType),
-                             sourceLoc, result.operands) ||
+  if (parser.resolveOperand(source, sourceType, result.operands) ||
       parser.resolveOperand(stochasticInput, parser.getBuilder().getI32Type(), result.operands))
     return failure();
   return resolveExisting(parser, existing, existingTypes, existingLoc, result);
@@ -403,7 +391,6 @@ LogicalResult PackedStochRoundFp8Op::verify() {
 ParseResult PackedScaledTruncOp::parse(OpAsmParser &parser, OperationState &result) {
   if (parseCheckedAttrDict(parser, result, &verifyInherentAttrs))
     return failure();
-  SMLoc sourceLoc = parser.getCurrentLocation();
   UnresolvedOperand source, scale;
   std::optional<UnresolvedOperand> existing;
   SMLoc existingLoc;
@@ -418,8 +405,7 @@ ParseResult PackedScaledTruncOp::parse(OpAsmParser &parser, OperationState &resu
     return failure();
   result.getOrAddProperties<Properties>().index = index;
   result.addTypes(resultType);
-  if (parser.resolveOperands(ArrayRef<UnresolvedOperand>(source), ArrayRef<Type>(sourceType),
-                             sourceLoc, result.operands) ||
+  if (parser.resolveOperand(source, sourceType, result.operands) ||
       parser.resolveOperand(scale, parser.getBuilder().getF32Type(), result.operands))
     return failure();
   return resolveExisting(parser, existing, existingTypes, existingLoc, result);

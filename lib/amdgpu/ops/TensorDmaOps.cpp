@@ -94,17 +94,6 @@ void printResultTypes(OpAsmPrinter &printer, Operation *op) {
   }
 }
 
-/// `%a, %b` without delimiters.
-void printOperandList(OpAsmPrinter &printer, OperandRange values) {
-  bool first = true;
-  for (Value value : values) {
-    if (!first)
-      printer << ", ";
-    first = false;
-    printer.printOperand(value);
-  }
-}
-
 /// An operand that may be left out: none read when no `%` name is next.
 ParseResult parseOptionalOperand(OpAsmParser &parser, SmallVectorImpl<UnresolvedOperand> &group) {
   UnresolvedOperand operand;
@@ -144,8 +133,10 @@ template <typename OpT> ParseResult parseDmaBase(OpAsmParser &parser, OperationS
     return failure();
 
   auto &properties = result.getOrAddProperties<typename OpT::Properties>();
-  properties.operandSegmentSizes = {1, int32_t(globalIndices.size()), 1,
-                                    int32_t(ldsIndices.size())};
+  properties.operandSegmentSizes = {1, 0, 1, 0};
+  if (getSegmentSize(parser, globalIndices.size(), properties.operandSegmentSizes[1]) ||
+      getSegmentSize(parser, ldsIndices.size(), properties.operandSegmentSizes[3]))
+    return failure();
   Type index = parser.getBuilder().getIndexType();
   if (parser.resolveOperand(global, globalType, result.operands) ||
       parser.resolveOperands(globalIndices, index, result.operands) ||
@@ -161,11 +152,11 @@ template <typename OpT> void printDmaBase(OpT op, OpAsmPrinter &printer) {
   printer << " ";
   printer.printOperand(global);
   printer << "[";
-  printOperandList(printer, groups[GlobalIndicesGroup]);
+  printer.printOperands(groups[GlobalIndicesGroup]);
   printer << "], ";
   printer.printOperand(lds);
   printer << "[";
-  printOperandList(printer, groups[LdsIndicesGroup]);
+  printer.printOperands(groups[LdsIndicesGroup]);
   printer << "]";
   static const StringRef elided[] = {"operandSegmentSizes"};
   op.printAttrDict(printer, elided);
@@ -312,24 +303,27 @@ ParseResult parseDescriptorBody(OpAsmParser &parser, Props &properties,
 ParseResult resolveDescriptorBody(OpAsmParser &parser, const ParsedDescriptor &parsed,
                                   MutableArrayRef<int32_t> sizes, OperationState &result) {
   for (unsigned group = 0; group < kNumDescriptorGroups; ++group)
-    sizes[group] = int32_t(parsed.groups[group].size());
+    if (getSegmentSize(parser, parsed.groups[group].size(), sizes[group]))
+      return failure();
   Builder &builder = parser.getBuilder();
   Type index = builder.getIndexType(), i32 = builder.getI32Type(), i1 = builder.getI1Type();
-  Type types[kNumDescriptorGroups] = {
-      index, index, index, VectorType::get({16}, i1), i1, i32, i32,
-      parsed.atomicBarrierType, index, index, i32, index};
+  // The mask's type is looked up only for an op that has a mask.
+  Type types[kNumDescriptorGroups] = {index, index, index, Type(),
+                                      i1,    i32,   i32,   parsed.atomicBarrierType,
+                                      index, index, i32,   index};
   for (unsigned group = 0; group < kNumDescriptorGroups; ++group) {
     ArrayRef<UnresolvedOperand> operands = parsed.groups[group];
-    if (group == AtomicBarrierAddressGroup) {
-      // The address takes the type written in its clause; a type without an
-      // address is dropped.
-      if (operands.empty())
-        continue;
-      if (!parsed.atomicBarrierType)
-        return parser.resolveOperands(operands, ArrayRef<Type>(), operands.front().location,
-                                      result.operands);
-    }
-    if (parser.resolveOperands(operands, types[group], result.operands))
+    if (operands.empty())
+      continue;
+    Type type = types[group];
+    if (group == WorkgroupMaskGroup)
+      type = VectorType::get({16}, i1);
+    // The address takes the type written in its clause (a type without an
+    // address is dropped); with none written, the counts disagree.
+    if (group == AtomicBarrierAddressGroup && !type)
+      return parser.resolveOperands(operands, ArrayRef<Type>(), operands.front().location,
+                                    result.operands);
+    if (parser.resolveOperands(operands, type, result.operands))
       return failure();
   }
   return success();
@@ -410,7 +404,7 @@ template <typename OpT> void printDescriptorBody(OpT op, OpAsmPrinter &printer) 
     printer << " atomicBarrier(";
     printOptionalOperand(printer, address);
     printer << "[";
-    printOperandList(printer, barrierIndices);
+    printer.printOperands(barrierIndices);
     printer << "] :";
     if (address)
       printer << " " << address.getType();
