@@ -285,7 +285,7 @@ public:
   /// An error at the current token, or the lexer's message when the current
   /// token is malformed.
   InFlightDiagnostic emitWrongTokenError(const Twine &message);
-  /// The error for exceeding kMaxNestingDepth.
+  /// The error for exceeding kMaxNestingDepth or kMaxValueDepth.
   ParseResult emitNestingError();
   /// Regions nest deeper than kMaxRegionDepth at `loc`.
   ParseResult emitRegionDepthError(SMLoc loc);
