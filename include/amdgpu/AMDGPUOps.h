@@ -14,6 +14,7 @@
 #include "pelmo/IR/OperationSupport.h"
 #include "pelmo/IR/Support.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace pelmo {
@@ -53,6 +54,10 @@ using InherentAttrVerifier = LogicalResult (*)(OperationName, NamedAttrList &,
 /// a verifier would give) even when the rest of the text is wrong too.
 ParseResult parseCheckedAttrDict(OpAsmParser &parser, OperationState &state,
                                  InherentAttrVerifier verifyInherentAttrs);
+
+/// The size of a parsed operand group as a segment size; refused, at the
+/// parser's current place, when it does not fit 32 bits.
+ParseResult getSegmentSize(OpAsmParser &parser, size_t size, int32_t &segmentSize);
 
 } // namespace amdgpu
 } // namespace pelmo

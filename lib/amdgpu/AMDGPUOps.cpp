@@ -8,6 +8,8 @@
 #include "pelmo/IR/OpAsmParser.h"
 #include "pelmo/IR/Operation.h"
 
+#include <cstdint>
+
 namespace pelmo {
 namespace amdgpu {
 
@@ -58,6 +60,13 @@ ParseResult parseCheckedAttrDict(OpAsmParser &parser, OperationState &state,
   return parseAttrDictAndVerify(parser, state, [&](function_ref<InFlightDiagnostic()> emitError) {
     return verifyInherentAttrs(state.name, state.attributes, emitError);
   });
+}
+
+ParseResult getSegmentSize(OpAsmParser &parser, size_t size, int32_t &segmentSize) {
+  if (size > size_t(INT32_MAX))
+    return parser.emitError(parser.getCurrentLocation(), "too many operands in one group");
+  segmentSize = int32_t(size);
+  return success();
 }
 
 } // namespace amdgpu

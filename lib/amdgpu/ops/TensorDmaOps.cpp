@@ -106,15 +106,6 @@ ParseResult parseOptionalOperand(OpAsmParser &parser, SmallVectorImpl<Unresolved
   return success();
 }
 
-/// The size of a parsed operand group as a segment size, refused when it
-/// does not fit 32 bits.
-ParseResult getSegmentSize(OpAsmParser &parser, size_t size, int32_t &segmentSize) {
-  if (size > size_t(INT32_MAX))
-    return parser.emitError(parser.getCurrentLocation(), "too many operands in one group");
-  segmentSize = int32_t(size);
-  return success();
-}
-
 void printOptionalOperand(OpAsmPrinter &printer, Value value) {
   if (value)
     printer.printOperand(value);

@@ -21,6 +21,8 @@
 #include "pelmo/Rewrite/Matchers.h"
 #include "pelmo/Rewrite/PatternMatch.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -112,6 +114,16 @@ ParseResult parseTransferOperands(OpAsmParser &parser, TransferOperands &operand
   if (parseIndexedOperand(parser, operands.source) || parser.parseComma())
     return failure();
   return parseIndexedOperand(parser, operands.destination);
+}
+
+/// The sizes of the two index groups (segments 1 and 3) of a transfer into
+/// LDS; the single groups and the mask are the caller's.
+template <size_t N>
+ParseResult getTransferSegmentSizes(OpAsmParser &parser, const TransferOperands &operands,
+                                    std::array<int32_t, N> &sizes) {
+  if (getSegmentSize(parser, operands.source.indices.size(), sizes[1]))
+    return failure();
+  return getSegmentSize(parser, operands.destination.indices.size(), sizes[3]);
 }
 
 ParseResult resolveTransferOperands(OpAsmParser &parser, const TransferOperands &operands,
@@ -333,8 +345,9 @@ ParseResult GatherToLDSOp::parse(OpAsmParser &parser, OperationState &result) {
       parseTransferTypes(parser, types))
     return failure();
   properties.transferType = types.transferType;
-  properties.operandSegmentSizes = {1, int32_t(operands.source.indices.size()), 1,
-                                    int32_t(operands.destination.indices.size())};
+  properties.operandSegmentSizes = {1, 0, 1, 0};
+  if (getTransferSegmentSizes(parser, operands, properties.operandSegmentSizes))
+    return failure();
   return resolveTransferOperands(parser, operands, types, result);
 }
 
@@ -381,10 +394,9 @@ ParseResult GlobalLoadAsyncToLDSOp::parse(OpAsmParser &parser, OperationState &r
     return failure();
   Properties &properties = result.getOrAddProperties<Properties>();
   properties.transferType = types.transferType;
-  properties.operandSegmentSizes = {1, int32_t(operands.source.indices.size()), 1,
-                                    int32_t(operands.destination.indices.size()),
-                                    mask ? 1 : 0};
-  if (resolveTransferOperands(parser, operands, types, result))
+  properties.operandSegmentSizes = {1, 0, 1, 0, mask ? 1 : 0};
+  if (getTransferSegmentSizes(parser, operands, properties.operandSegmentSizes) ||
+      resolveTransferOperands(parser, operands, types, result))
     return failure();
   if (mask && parser.resolveOperand(*mask, parser.getBuilder().getI1Type(), result.operands))
     return failure();
