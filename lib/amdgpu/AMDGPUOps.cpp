@@ -41,7 +41,7 @@ bool isWorkgroupMemorySpace(Attribute memorySpace) {
   if (auto gpuSpace = dyn_cast<gpu::AddressSpaceAttr>(memorySpace))
     return gpuSpace.getValue() == gpu::AddressSpace::Workgroup;
   if (auto intSpace = dyn_cast<IntegerAttr>(memorySpace))
-    return intSpace.getInt() == 3;
+    return intSpace.getValue() == 3;
   return false;
 }
 
@@ -51,7 +51,7 @@ bool isGlobalAddressSpace(Attribute memorySpace) {
   if (auto gpuSpace = dyn_cast<gpu::AddressSpaceAttr>(memorySpace))
     return gpuSpace.getValue() == gpu::AddressSpace::Global;
   if (auto intSpace = dyn_cast<IntegerAttr>(memorySpace))
-    return intSpace.getInt() == 1;
+    return intSpace.getValue() == 1;
   return false;
 }
 

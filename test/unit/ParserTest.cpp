@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -983,6 +984,25 @@ TEST_F(ParserTest, FailureLeavesTheBlockAloneAndCountsLinesFromFirstLine) {
   EXPECT_EQ(diagnostics[0].message, "use of undeclared SSA value name");
   EXPECT_EQ(diagnostics[0].line, 41u);
   EXPECT_EQ(diagnostics[0].column, 11u);
+}
+
+TEST_F(ParserTest, TextsBeyond4GiBAreRefusedBeforeReading) {
+  // Positions and name lengths are 32-bit: a longer text is refused as a
+  // whole. The mapping is reserved, never touched, so it costs no memory.
+  const size_t size = size_t(UINT32_MAX) + 2;
+  void *pages = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  StringRef huge(static_cast<const char *>(pages), size - 1);
+  Block block;
+  EXPECT_TRUE(failed(parseSourceString(huge, &block, &ctx, "huge.pelmo", 7)));
+  EXPECT_FALSE(parseSourceString<ModuleOp>(huge, &ctx, "huge.pelmo"));
+  EXPECT_FALSE(parseType(huge, &ctx));
+  munmap(pages, size);
+  ASSERT_EQ(diagnostics.size(), 3u);
+  for (const auto &diagnostic : diagnostics)
+    EXPECT_EQ(diagnostic.message, "input too large: the parser reads at most 4 GiB of text");
+  EXPECT_EQ(diagnostics[0].line, 7u);
+  EXPECT_TRUE(block.empty());
 }
 
 } // namespace

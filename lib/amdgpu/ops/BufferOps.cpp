@@ -452,7 +452,9 @@ ParseResult parseRawBufferOp(OpAsmParser &parser, OperationState &result) {
   }
 
   auto &properties = result.getOrAddProperties<typename OpT::Properties>();
-  int32_t numIndices = int32_t(indices.size());
+  int32_t numIndices;
+  if (getSegmentSize(parser, indices.size(), numIndices))
+    return failure();
   int32_t numSgprOffsets = sgprOffset ? 1 : 0;
   if constexpr (syntax == RawBufferSyntax::Load)
     properties.operandSegmentSizes = {1, numIndices, numSgprOffsets};
@@ -543,14 +545,15 @@ template <typename OpT> void printRawBufferOp(OpT op, OpAsmPrinter &printer) {
 //===----------------------------------------------------------------------===//
 
 /// Global memory is no memory space, the gpu global address space, or an
-/// integer space below 2 (compared unsigned, so negative ones fail).
+/// integer space below 2 (compared unsigned at its full width, so negative
+/// and wide ones fail).
 bool isGlobalMemorySpace(Attribute memorySpace) {
   if (!memorySpace)
     return true;
   if (auto gpuSpace = dyn_cast<gpu::AddressSpaceAttr>(memorySpace))
     return gpuSpace.getValue() == gpu::AddressSpace::Global;
   if (auto intSpace = dyn_cast<IntegerAttr>(memorySpace))
-    return uint64_t(intSpace.getInt()) < 2;
+    return intSpace.getValue().ult(2);
   return false;
 }
 

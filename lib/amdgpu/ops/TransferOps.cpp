@@ -192,7 +192,7 @@ bool isGatherSourceSpace(Attribute memorySpace) {
   if (auto amdgpuSpace = dyn_cast<AddressSpaceAttr>(memorySpace))
     return amdgpuSpace.getValue() == AddressSpace::fat_raw_buffer;
   if (auto intSpace = dyn_cast<IntegerAttr>(memorySpace))
-    return intSpace.getInt() == 7;
+    return intSpace.getValue() == 7;
   return false;
 }
 

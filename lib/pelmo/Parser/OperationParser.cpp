@@ -1300,6 +1300,8 @@ LogicalResult pelmo::parseSourceString(StringRef source, Block *block,
                                        PelmoContext *context,
                                        StringRef bufferName,
                                        unsigned firstLine) {
+  if (failed(detail::checkSourceSize(source, context, bufferName, firstLine)))
+    return failure();
   ParserState state(source, context, bufferName, firstLine);
   std::unique_ptr<Block> parsed = parseIntoBlock(state);
   if (!parsed)
@@ -1313,6 +1315,8 @@ pelmo::detail::parseSourceStringToModule(StringRef source,
                                          PelmoContext *context,
                                          StringRef bufferName,
                                          unsigned firstLine) {
+  if (failed(detail::checkSourceSize(source, context, bufferName, firstLine)))
+    return OwningOpRef<ModuleOp>();
   ParserState state(source, context, bufferName, firstLine);
   std::unique_ptr<Block> parsed = parseIntoBlock(state);
   if (!parsed)

@@ -350,10 +350,20 @@ ParseResult Parser::parseFloat(double &result) {
 
 #include "pelmo/Parser/Parser.h"
 
+LogicalResult pelmo::detail::checkSourceSize(StringRef source, PelmoContext *context,
+                                             StringRef bufferName, unsigned firstLine) {
+  if (source.size() <= UINT32_MAX)
+    return success();
+  return emitError(FileLineColLoc::get(context, bufferName, firstLine, 1),
+                   "input too large: the parser reads at most 4 GiB of text");
+}
+
 template <typename T, typename ParseFn>
 static T parseSymbol(StringRef text, PelmoContext *context, size_t *numRead,
                      const char *what, ParseFn &&parseFn,
                      unsigned *valueDepth = nullptr) {
+  if (failed(detail::checkSourceSize(text, context, "<string>", 1)))
+    return T();
   ParserState state(text, context, "<string>", 1);
   Parser parser(state);
   T result = parseFn(parser);

@@ -99,6 +99,13 @@ private:
   std::vector<Entry> entries;
 };
 
+
+/// Positions, name lengths and name counts are held in 32 bits, so a text
+/// longer than 4 GiB is refused, with a diagnostic at its first line, before
+/// any of them could wrap.
+LogicalResult checkSourceSize(StringRef source, PelmoContext *context, StringRef bufferName,
+                              unsigned firstLine);
+
 struct ParserState {
   ParserState(StringRef source, PelmoContext *context, StringRef bufferName,
               unsigned firstLine)
