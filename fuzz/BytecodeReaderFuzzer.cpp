@@ -55,8 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 #endif
   ctx.allowUnregisteredDialects();
   bool sawDiagnostic = false;
-  ScopedDiagnosticHandler handler(&ctx, [&](Diagnostic &) {
+  std::string lastMessage;
+  ScopedDiagnosticHandler handler(&ctx, [&](Diagnostic &diag) {
     sawDiagnostic = true;
+    lastMessage = diag.str();
     return success();
   });
 
@@ -75,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // Text holds whatever bytecode holds.
   OwningOpRef<ModuleOp> parsed = parseSourceString<ModuleOp>(first, &ctx, "fuzz-printed");
   if (!parsed.get()) {
-    std::fprintf(stderr, "what was read prints as text that does not parse:\n%s\n",
-                 first.c_str());
+    std::fprintf(stderr, "what was read prints as text that does not parse:\n%s\n%s\n",
+                 first.c_str(), lastMessage.c_str());
     std::abort();
   }
   if (printGeneric(parsed.get().getOperation()) != first) {

@@ -858,12 +858,13 @@ const CorruptFileCase kCorruptFileCases[] = {
                                varints({kIntegerAttr, 0, 600})}); // zigzag of 300
      },
      "integer value 300 does not fit in 8 bits"},
-    // Found by fuzzing: an integer value of type i0.
+    // Found by fuzzing: an integer value of type i0, and i0 itself, which
+    // text cannot spell.
     {"zero_width_integer_value",
      [] {
        return fileWithEntries({varints({kIntegerType, 0, 0}), varints({kIntegerAttr, 0, 0})});
      },
-     "integer attribute of a zero-width type"},
+     "integer width 0 is not allowed"},
     {"wide_integer_words_beyond_data",
      [] {
        return fileWithEntries(

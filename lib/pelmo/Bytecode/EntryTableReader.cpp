@@ -199,6 +199,9 @@ LogicalResult EntryTableReader::readTypeEntry(EncodingReader &reader,
     if (width > IntegerType::kMaxWidth)
       return reader.emitError("integer width " + Twine(width) +
                               " is too large");
+    // Text has no spelling for it (`i0` is not a type there).
+    if (width == 0)
+      return reader.emitError("integer width 0 is not allowed");
     if (signedness > IntegerType::Unsigned)
       return reader.emitError("unknown integer signedness " +
                               Twine(signedness));
@@ -371,8 +374,6 @@ LogicalResult EntryTableReader::readAttrEntry(EncodingReader &reader,
       width = IndexType::kInternalStorageBitWidth;
     else
       return reader.emitError("integer attribute of non-integer type");
-    if (width == 0)
-      return reader.emitError("integer attribute of a zero-width type");
     APInt value;
     if (width <= 64) {
       int64_t raw;
