@@ -10,6 +10,8 @@
 #include "amdgpu/AMDGPUDialect.h"
 #include "amdgpu/AMDGPUOpClasses.h"
 
+#include "pelmo/Bytecode/BytecodeReader.h"
+#include "pelmo/Bytecode/BytecodeWriter.h"
 #include "pelmo/Dialect/Arith/ArithOps.h"
 #include "pelmo/Dialect/Func/FuncOps.h"
 #include "pelmo/Dialect/GPU/GPUDialect.h"
@@ -20,6 +22,8 @@
 #include "pelmo/IR/IRMapping.h"
 #include "pelmo/IR/OwningOpRef.h"
 #include "pelmo/Parser/Parser.h"
+
+#include "kesto/raw_ostream.h"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +159,28 @@ TEST(AMDGPUDialectLoading, ParserLoadsRegisteredDialectOnDemand) {
   ASSERT_TRUE(type);
   EXPECT_TRUE(isa<TDMDescriptorType>(type));
   EXPECT_NE(ctx.getLoadedDialect<AMDGPUDialect>(), nullptr);
+}
+
+TEST(AMDGPUDialectLoading, BytecodeReaderLoadsRegisteredDialectOnDemand) {
+  // Bytecode written where the dialects are loaded reads back where they are
+  // only registered, as text does.
+  std::string bytes;
+  {
+    PelmoContext writer;
+    writer.getOrLoadDialect<AMDGPUDialect>();
+    OwningOpRef<ModuleOp> module =
+        parseSourceString<ModuleOp>("amdgpu.lds_barrier\n", &writer);
+    ASSERT_TRUE(module.get());
+    raw_string_ostream os(bytes);
+    ASSERT_TRUE(succeeded(writeBytecodeToFile(module.get().getOperation(), os)));
+    os.flush();
+  }
+  PelmoContext reader;
+  registerAMDGPUDialect(reader);
+  OwningOpRef<ModuleOp> read = readBytecodeModule(bytes, &reader);
+  ASSERT_TRUE(read.get());
+  EXPECT_NE(reader.getLoadedDialect<AMDGPUDialect>(), nullptr);
+  EXPECT_TRUE(isa<LDSBarrierOp>(&read.get().getBody()->front()));
 }
 
 /// Stands in for a "gpu" dialect whose own loading brings in amdgpu: while it
