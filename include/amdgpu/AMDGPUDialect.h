@@ -45,8 +45,6 @@ private:
   void registerTypes();
   void registerAttributes();
   void declarePromisedOpInterfaces();
-  template <typename... Ops> void addBuiltOperations();
-  template <typename InterfaceT, typename... Ops> void promiseForBuiltOperations();
 };
 
 /// Makes the dialect loadable by its name without loading it.
@@ -57,10 +55,8 @@ void registerAMDGPUDialect(PelmoContext &context);
 
 PELMO_DECLARE_EXPLICIT_TYPE_ID(pelmo::amdgpu::AMDGPUDialect)
 
-// The op families, each with its public header include/amdgpu/<Family>.h.
-// A family joins the build by adding its header here; the dialect then
-// registers every class it defines, each at its place in the op list.
-// (Named explicitly rather than probed, so that builds track the headers.)
+// The op families, each with its public header include/amdgpu/<Family>.h,
+// so that including the dialect makes every op class available.
 #include "amdgpu/BarrierOps.h"
 #include "amdgpu/BufferOps.h"
 #include "amdgpu/ConversionOps.h"

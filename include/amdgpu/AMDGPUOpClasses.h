@@ -1,7 +1,7 @@
 //===- AMDGPUOpClasses.h - Declarations of every amdgpu op class -*- C++ -*-===//
 //
-// The full set of op classes, declared so that code can name the classes of
-// families that are not built yet (registration skips those).
+// The full set of op classes, declared, for code that names them without
+// needing their definitions.
 //
 //===----------------------------------------------------------------------===//
 

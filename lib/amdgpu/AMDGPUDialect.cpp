@@ -7,7 +7,6 @@
 //===----------------------------------------------------------------------===//
 
 #include "amdgpu/AMDGPUDialect.h"
-#include "amdgpu/AMDGPUOpClasses.h"
 
 #include "pelmo/Dialect/Arith/ArithOps.h"
 #include "pelmo/Dialect/GPU/GPUDialect.h"
@@ -16,7 +15,6 @@
 #include "pelmo/IR/DialectInlinerInterface.h"
 
 #include <memory>
-#include <type_traits>
 
 PELMO_DEFINE_EXPLICIT_TYPE_ID(pelmo::amdgpu::AMDGPUDialect)
 
@@ -67,38 +65,10 @@ void AMDGPUDialect::initialize() {
   declarePromisedOpInterfaces();
 }
 
-namespace {
-/// Whether the class is defined (not only declared) in this build.
-template <typename T, typename = void> struct IsDefined : std::false_type {};
-template <typename T>
-struct IsDefined<T, std::void_t<decltype(sizeof(T))>> : std::true_type {};
-} // namespace
-
-// The op families land one by one; an op class (AMDGPUOpClasses.h) that is
-// only declared is not part of the build yet and is skipped.
-template <typename... Ops> void AMDGPUDialect::addBuiltOperations() {
-  (
-      [&] {
-        if constexpr (IsDefined<Ops>::value)
-          addOperations<Ops>();
-      }(),
-      ...);
-}
-
-template <typename InterfaceT, typename... Ops>
-void AMDGPUDialect::promiseForBuiltOperations() {
-  (
-      [&] {
-        if constexpr (IsDefined<Ops>::value)
-          declarePromisedInterface<InterfaceT, Ops>();
-      }(),
-      ...);
-}
-
 /// Registration order is the byte order of the class names (upper case
 /// before lower case), which fixes the order of the registered op names.
 void AMDGPUDialect::registerOperations() {
-  addBuiltOperations<
+  addOperations<
       DPPOp,
       DotOp,
       DsAsyncBarrierArriveOp,
@@ -152,12 +122,12 @@ void AMDGPUDialect::registerOperations() {
 /// library; the promise turns a use before that library attached them into
 /// a clear fatal error instead of a silent "not implemented".
 void AMDGPUDialect::declarePromisedOpInterfaces() {
-  promiseForBuiltOperations<memref::IndexedAccessOpInterface, TransposeLoadOp,
+  declarePromisedInterfaces<memref::IndexedAccessOpInterface, TransposeLoadOp,
                             GlobalTransposeLoadOp, MakeDmaDescriptorOp,
                             MakeGatherDmaDescriptorOp, DsBarrierInitOp,
                             DsBarrierPollStateOp, DsAsyncBarrierArriveOp,
                             DsBarrierArriveOp>();
-  promiseForBuiltOperations<memref::IndexedMemCopyOpInterface, GatherToLDSOp,
+  declarePromisedInterfaces<memref::IndexedMemCopyOpInterface, GatherToLDSOp,
                             GlobalLoadAsyncToLDSOp, MakeDmaBaseOp,
                             MakeGatherDmaBaseOp>();
 }

@@ -10,6 +10,8 @@
 #include "amdgpu/AMDGPUDialect.h"
 #include "amdgpu/AMDGPUOpClasses.h"
 
+#include "pelmo/Bytecode/BytecodeReader.h"
+#include "pelmo/Bytecode/BytecodeWriter.h"
 #include "pelmo/Dialect/Arith/ArithOps.h"
 #include "pelmo/Dialect/Func/FuncOps.h"
 #include "pelmo/Dialect/GPU/GPUDialect.h"
@@ -21,10 +23,11 @@
 #include "pelmo/IR/OwningOpRef.h"
 #include "pelmo/Parser/Parser.h"
 
+#include "kesto/raw_ostream.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -34,26 +37,13 @@ namespace {
 
 using namespace pelmo::amdgpu;
 
-template <typename T, typename = void> struct IsDefined : std::false_type {};
-template <typename T>
-struct IsDefined<T, std::void_t<decltype(sizeof(T))>> : std::true_type {};
-
-/// A class of the dialect: its op name, whether it is built, and its
-/// identity (the identity of a class that is not built is never asked).
+/// A class of the dialect: its op name and its identity.
 struct OpClass {
   const char *opName;
-  bool built;
-  TypeID (*typeID)();
+  TypeID typeID;
 };
 
-template <typename T> TypeID typeIDOf() {
-  if constexpr (IsDefined<T>::value)
-    return TypeID::get<T>();
-  return TypeID();
-}
-template <typename T> OpClass opClass(const char *opName) {
-  return {opName, IsDefined<T>::value, &typeIDOf<T>};
-}
+template <typename T> OpClass opClass(const char *opName) { return {opName, TypeID::get<T>()}; }
 
 /// The registration order: the byte order of the class names.
 const std::vector<OpClass> &allOpClasses() {
@@ -171,6 +161,28 @@ TEST(AMDGPUDialectLoading, ParserLoadsRegisteredDialectOnDemand) {
   EXPECT_NE(ctx.getLoadedDialect<AMDGPUDialect>(), nullptr);
 }
 
+TEST(AMDGPUDialectLoading, BytecodeReaderLoadsRegisteredDialectOnDemand) {
+  // Bytecode written where the dialects are loaded reads back where they are
+  // only registered, as text does.
+  std::string bytes;
+  {
+    PelmoContext writer;
+    writer.getOrLoadDialect<AMDGPUDialect>();
+    OwningOpRef<ModuleOp> module =
+        parseSourceString<ModuleOp>("amdgpu.lds_barrier\n", &writer);
+    ASSERT_TRUE(module.get());
+    raw_string_ostream os(bytes);
+    ASSERT_TRUE(succeeded(writeBytecodeToFile(module.get().getOperation(), os)));
+    os.flush();
+  }
+  PelmoContext reader;
+  registerAMDGPUDialect(reader);
+  OwningOpRef<ModuleOp> read = readBytecodeModule(bytes, &reader);
+  ASSERT_TRUE(read.get());
+  EXPECT_NE(reader.getLoadedDialect<AMDGPUDialect>(), nullptr);
+  EXPECT_TRUE(isa<LDSBarrierOp>(&read.get().getBody()->front()));
+}
+
 /// Stands in for a "gpu" dialect whose own loading brings in amdgpu: while it
 /// is constructed, amdgpu must not try to load "gpu" again.
 class GpuLoadingAMDGPU : public Dialect {
@@ -197,28 +209,26 @@ TEST(AMDGPUDialectLoading, DependentUnderConstructionIsSkipped) {
 // What initialize registers
 //===----------------------------------------------------------------------===//
 
-TEST(AMDGPUDialectRegistration, OpNamesInClassNameOrder) {
-  // Classes of families not built yet are absent; the others keep their
-  // places (DPPOp before DotOp, MFMAOp before MakeDmaBaseOp: byte order).
+TEST(AMDGPUDialectRegistration, AllOpNamesInClassNameOrder) {
+  // Exactly the 47 ops, in the byte order of their class names (DPPOp
+  // before DotOp, MFMAOp before MakeDmaBaseOp), each under its own identity.
   PelmoContext ctx;
   AMDGPUDialect *dialect = ctx.getOrLoadDialect<AMDGPUDialect>();
   std::vector<std::string> expected;
   for (const OpClass &op : allOpClasses())
-    if (op.built)
-      expected.push_back(op.opName);
+    expected.push_back(op.opName);
   std::vector<std::string> registered;
   for (StringRef name : dialect->getRegisteredOperationNames())
     registered.push_back(name.str());
   EXPECT_EQ(registered, expected);
-  EXPECT_EQ(allOpClasses().size(), 47u);
+  EXPECT_EQ(registered.size(), 47u);
 
   for (const OpClass &op : allOpClasses()) {
     std::optional<RegisteredOperationName> byName =
         RegisteredOperationName::lookup(op.opName, &ctx);
-    EXPECT_EQ(byName.has_value(), op.built) << op.opName;
-    if (op.built && byName) {
-      EXPECT_EQ(byName->getTypeID(), op.typeID()) << op.opName;
-    }
+    ASSERT_TRUE(byName.has_value()) << op.opName;
+    EXPECT_EQ(byName->getTypeID(), op.typeID) << op.opName;
+    EXPECT_EQ(&byName->getDialect(), dialect) << op.opName;
   }
 }
 
@@ -260,37 +270,37 @@ TEST(AMDGPUDialectRegistration, TypeAndAttributeRecords) {
       EXPECT_NE(ids[i], ids[j]) << i << " " << j;
 }
 
-TEST(AMDGPUDialectRegistration, PromisedInterfacesOfBuiltOps) {
+TEST(AMDGPUDialectRegistration, TheTwelvePromisedInterfaces) {
   PelmoContext ctx;
   AMDGPUDialect *dialect = ctx.getOrLoadDialect<AMDGPUDialect>();
   TypeID access = memref::IndexedAccessOpInterface::getInterfaceID();
   TypeID memCopy = memref::IndexedMemCopyOpInterface::getInterfaceID();
-  const std::pair<OpClass, TypeID> promises[] = {
-      {opClass<TransposeLoadOp>(""), access},
-      {opClass<GlobalTransposeLoadOp>(""), access},
-      {opClass<MakeDmaDescriptorOp>(""), access},
-      {opClass<MakeGatherDmaDescriptorOp>(""), access},
-      {opClass<DsBarrierInitOp>(""), access},
-      {opClass<DsBarrierPollStateOp>(""), access},
-      {opClass<DsAsyncBarrierArriveOp>(""), access},
-      {opClass<DsBarrierArriveOp>(""), access},
-      {opClass<GatherToLDSOp>(""), memCopy},
-      {opClass<GlobalLoadAsyncToLDSOp>(""), memCopy},
-      {opClass<MakeDmaBaseOp>(""), memCopy},
-      {opClass<MakeGatherDmaBaseOp>(""), memCopy},
+  const std::vector<std::pair<TypeID, TypeID>> expected = {
+      {TypeID::get<TransposeLoadOp>(), access},
+      {TypeID::get<GlobalTransposeLoadOp>(), access},
+      {TypeID::get<MakeDmaDescriptorOp>(), access},
+      {TypeID::get<MakeGatherDmaDescriptorOp>(), access},
+      {TypeID::get<DsBarrierInitOp>(), access},
+      {TypeID::get<DsBarrierPollStateOp>(), access},
+      {TypeID::get<DsAsyncBarrierArriveOp>(), access},
+      {TypeID::get<DsBarrierArriveOp>(), access},
+      {TypeID::get<GatherToLDSOp>(), memCopy},
+      {TypeID::get<GlobalLoadAsyncToLDSOp>(), memCopy},
+      {TypeID::get<MakeDmaBaseOp>(), memCopy},
+      {TypeID::get<MakeGatherDmaBaseOp>(), memCopy},
   };
-  std::vector<std::pair<TypeID, TypeID>> expected;
-  for (const auto &[op, iface] : promises)
-    if (op.built)
-      expected.emplace_back(op.typeID(), iface);
   ArrayRef<std::pair<TypeID, TypeID>> promised = dialect->getPromisedInterfaces();
   std::vector<std::pair<TypeID, TypeID>> actual(promised.begin(), promised.end());
   EXPECT_EQ(actual, expected);
-  // No op outside the two lists has a pair, with either interface.
-  if (IsDefined<RawBufferLoadOp>::value) {
-    TypeID load = typeIDOf<RawBufferLoadOp>();
-    EXPECT_FALSE(dialect->hasPromisedInterface(load, access));
-    EXPECT_FALSE(dialect->hasPromisedInterface(load, memCopy));
+  // No other op has a pair, with either interface.
+  for (const OpClass &op : allOpClasses()) {
+    bool listed = false;
+    for (const auto &pair : expected)
+      listed |= pair.first == op.typeID;
+    if (listed)
+      continue;
+    EXPECT_FALSE(dialect->hasPromisedInterface(op.typeID, access)) << op.opName;
+    EXPECT_FALSE(dialect->hasPromisedInterface(op.typeID, memCopy)) << op.opName;
   }
 }
 

@@ -193,9 +193,19 @@ TEST(ThreadsTest, ThreadHandlerIsErasedByItsOwnThreadOnly) {
   emitError(loc, "kept");
   engine.eraseHandler(threadID);
   emitError(loc, "after erasing");
+  // A thread handler may erase itself while it runs.
+  DiagnosticEngine::HandlerID selfErasing = 0;
+  selfErasing = engine.registerHandler(
+      [&](Diagnostic &diag) {
+        mine.push_back(diag.str());
+        engine.eraseHandler(selfErasing);
+      },
+      DiagnosticHandlerScope::Thread);
+  emitError(loc, "taken once");
+  emitError(loc, "after it went");
   engine.eraseHandler(contextID);
-  EXPECT_EQ(mine, std::vector<std::string>{"kept"});
-  EXPECT_EQ(contextLog.get(), std::vector<std::string>{"after erasing"});
+  EXPECT_EQ(mine, (std::vector<std::string>{"kept", "taken once"}));
+  EXPECT_EQ(contextLog.get(), (std::vector<std::string>{"after erasing", "after it went"}));
 }
 
 /// "hold.op": its verifier runs a hook the test sets, then fails.

@@ -99,6 +99,11 @@ public:
   /// The loaded dialect `name`, else one built from a registered factory,
   /// else null.
   Dialect *getOrLoadDialect(StringRef name);
+  /// The dialect of an op name `ns.op`, loaded on demand as above; the
+  /// readers ask before looking an op name up.
+  Dialect *getOrLoadDialectOfOperation(StringRef opName) {
+    return opName.contains('.') ? getOrLoadDialect(opName.split('.').first) : nullptr;
+  }
 
   /// Whether ops, attributes and types of unknown dialects are accepted.
   void allowUnregisteredDialects(bool allow = true);

@@ -311,6 +311,8 @@ LogicalResult FileReader::lookupOpName(EncodingReader &reader, uint64_t index,
     return reader.emitError("empty op name");
   if (text.contains('\0'))
     return reader.emitError("null character in op name");
+  // Load the op's dialect on demand, as the text parser does.
+  (void)context->getOrLoadDialectOfOperation(text);
   OperationName name(text, context);
   // The file is fine; the context lacks the dialect.
   if (!name.isRegistered() && !context->allowsUnregisteredDialects())

@@ -919,9 +919,7 @@ OperationName OperationParser::lookupOperationName(StringRef name) {
   if (cached != NameTable::kNotFound)
     return opNames[cached];
   // Load the op's dialect on demand so that its registered record is found.
-  StringRef ns = name.split('.').first;
-  if (name.contains('.') && !getContext()->isDialectLoading(ns))
-    (void)getContext()->getOrLoadDialect(ns);
+  (void)getContext()->getOrLoadDialectOfOperation(name);
   OperationName opName(name, getContext());
   opNameCache.set(name, uint32_t(opNames.size()));
   opNames.push_back(opName);
