@@ -1,7 +1,8 @@
 //===- AMDGPUOps.h - Helpers shared by the amdgpu op families ---*- C++ -*-===//
 //
-// Checks that the verifiers of several op families state the same way, and
-// the attribute-dictionary step their custom parsers share.
+// Checks that the verifiers of several op families state the same way, the
+// attribute-dictionary step their custom parsers share, and the type test
+// their printers make before writing operands without their types.
 //
 //===----------------------------------------------------------------------===//
 
@@ -13,6 +14,7 @@
 #include "pelmo/IR/Diagnostics.h"
 #include "pelmo/IR/OperationSupport.h"
 #include "pelmo/IR/Support.h"
+#include "pelmo/IR/ValueRange.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -58,6 +60,17 @@ ParseResult parseCheckedAttrDict(OpAsmParser &parser, OperationState &state,
 /// The size of a parsed operand group as a segment size; refused, at the
 /// parser's current place, when it does not fit 32 bits.
 ParseResult getSegmentSize(OpAsmParser &parser, size_t size, int32_t &segmentSize);
+
+/// Whether every value of `values` has `fixedType`, the type a custom parser
+/// gives operands written without one. Where a constraint admits more types
+/// than the syntax fixes, a printer that finds another type falls back to the
+/// generic form: its custom text would not read back.
+inline bool hasFixedType(ValueRange values, Type fixedType) {
+  for (Value value : values)
+    if (value.getType() != fixedType)
+      return false;
+  return true;
+}
 
 } // namespace amdgpu
 } // namespace pelmo

@@ -45,11 +45,26 @@ public:
   void print(OpAsmPrinter &printer) { hook()(getOperation(), printer); }
 };
 
+/// An op whose custom form holds it only while its operands are all i32.
+class ChoosyOp : public Op<ChoosyOp, OpTrait::ZeroRegions, OpTrait::ZeroResults,
+                           OpTrait::ZeroSuccessors, OpTrait::VariadicOperands> {
+public:
+  using Op::Op;
+  static constexpr StringRef getOperationName() { return "rtest.choosy"; }
+  bool hasCustomForm() {
+    for (Value operand : getOperation()->getOperands())
+      if (!operand.getType().isSignlessInteger(32))
+        return false;
+    return true;
+  }
+  void print(OpAsmPrinter &printer) { printer << " custom"; }
+};
+
 class RTestDialect : public Dialect {
 public:
   explicit RTestDialect(PelmoContext *ctx)
       : Dialect(getDialectNamespace(), ctx, TypeID::get<RTestDialect>()) {
-    addOperations<HookOp>();
+    addOperations<HookOp, ChoosyOp>();
   }
   static constexpr StringRef getDialectNamespace() { return "rtest"; }
 };
@@ -281,6 +296,31 @@ TEST_F(AsmPrinterTest, ValueNamesRestartInEachFunction) {
       kesto::raw_string_ostream os(text);
       c.value.printAsOperand(os);
     }
+    EXPECT_EQ(text, c.expected);
+  }
+}
+
+// The print hook asks the op before it writes the name: an op its custom
+// form cannot hold prints whole in the generic form, the name quoted.
+TEST_F(AsmPrinterTest, OpWithoutCustomFormPrintsGenerically) {
+  const struct {
+    unsigned numOperands;
+    const char *expected;
+  } cases[] = {
+      {1, "rtest.choosy custom"},
+      {2, "\"rtest.choosy\"(%arg0, %arg1) : (i32, f32) -> ()"},
+  };
+  for (const auto &c : cases) {
+    OperationState state(builder.getUnknownLoc(), ChoosyOp::getOperationName());
+    state.addOperands(ValueRange(block.getArguments()).take_front(c.numOperands));
+    Operation *op = Operation::create(state);
+    block.push_back(op);
+    std::string text;
+    {
+      kesto::raw_string_ostream os(text);
+      op->print(os, OpPrintingFlags().assumeVerified());
+    }
+    op->erase();
     EXPECT_EQ(text, c.expected);
   }
 }

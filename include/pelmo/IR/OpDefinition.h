@@ -503,6 +503,12 @@ template <typename T, typename = void> struct HasPrint : std::false_type {};
 template <typename T>
 struct HasPrint<T, std::void_t<decltype(std::declval<T &>().print(
                        std::declval<OpAsmPrinter &>()))>> : std::true_type {};
+/// An op whose custom form cannot hold every valid instance says which
+/// ones it can through `bool hasCustomForm()`.
+template <typename T, typename = void> struct HasCustomFormTest : std::false_type {};
+template <typename T>
+struct HasCustomFormTest<T, std::void_t<decltype(bool(std::declval<T &>().hasCustomForm()))>>
+    : std::true_type {};
 
 /// What an op's folder takes: its FoldAdaptor (built from the constant
 /// operands and the op) when it declares one, else the constants.
@@ -607,6 +613,11 @@ public:
   static void printAssemblyHook(Operation *op, OpAsmPrinter &printer,
                                 StringRef defaultDialect) {
     if constexpr (detail::HasPrint<ConcreteType>::value) {
+      // Decided before the name is written: the generic form that reads
+      // back carries the name quoted.
+      if constexpr (detail::HasCustomFormTest<ConcreteType>::value)
+        if (!ConcreteType(op).hasCustomForm())
+          return printer.printGenericOp(op, /*printOpName=*/true);
       OpState::printOpName(op, printer, defaultDialect);
       ConcreteType(op).print(printer);
     } else {

@@ -298,6 +298,28 @@ ParseResult parseDescriptorBody(OpAsmParser &parser, Props &properties,
   return success();
 }
 
+/// The type the syntax gives the operands of a shared group, which it
+/// writes without one; null for the atomic barrier address, whose type is
+/// written in its clause. The parser resolves with it and the printer
+/// checks against it. Asked for only where the group has operands, so the
+/// mask's vector type is looked up only for an op that has a mask.
+Type getFixedGroupType(PelmoContext *context, DescriptorGroup group) {
+  switch (group) {
+  case WorkgroupMaskGroup:
+    return VectorType::get({16}, IntegerType::get(context, 1));
+  case EarlyTimeoutGroup:
+    return IntegerType::get(context, 1);
+  case PadAmountGroup:
+  case PadIntervalGroup:
+  case LdsIncrementGroup:
+    return IntegerType::get(context, 32);
+  case AtomicBarrierAddressGroup:
+    return Type();
+  default:
+    return IndexType::get(context);
+  }
+}
+
 /// Sets the shared groups' sizes and resolves their operands, in group
 /// order, with the types the syntax fixes.
 ParseResult resolveDescriptorBody(OpAsmParser &parser, const ParsedDescriptor &parsed,
@@ -305,28 +327,43 @@ ParseResult resolveDescriptorBody(OpAsmParser &parser, const ParsedDescriptor &p
   for (unsigned group = 0; group < kNumDescriptorGroups; ++group)
     if (getSegmentSize(parser, parsed.groups[group].size(), sizes[group]))
       return failure();
-  Builder &builder = parser.getBuilder();
-  Type index = builder.getIndexType(), i32 = builder.getI32Type(), i1 = builder.getI1Type();
-  // The mask's type is looked up only for an op that has a mask.
-  Type types[kNumDescriptorGroups] = {index, index, index, Type(),
-                                      i1,    i32,   i32,   parsed.atomicBarrierType,
-                                      index, index, i32,   index};
+  PelmoContext *context = parser.getContext();
   for (unsigned group = 0; group < kNumDescriptorGroups; ++group) {
     ArrayRef<UnresolvedOperand> operands = parsed.groups[group];
     if (operands.empty())
       continue;
-    Type type = types[group];
-    if (group == WorkgroupMaskGroup)
-      type = VectorType::get({16}, i1);
-    // The address takes the type written in its clause (a type without an
-    // address is dropped); with none written, the counts disagree.
-    if (group == AtomicBarrierAddressGroup && !type)
-      return parser.resolveOperands(operands, ArrayRef<Type>(), operands.front().location,
-                                    result.operands);
-    if (parser.resolveOperands(operands, type, result.operands))
+    if (group == AtomicBarrierAddressGroup) {
+      // The address takes the type written in its clause (a type without an
+      // address is dropped); with none written, the counts disagree.
+      Type type = parsed.atomicBarrierType;
+      if (!type)
+        return parser.resolveOperands(operands, ArrayRef<Type>(), operands.front().location,
+                                      result.operands);
+      if (parser.resolveOperands(operands, type, result.operands))
+        return failure();
+      continue;
+    }
+    if (parser.resolveOperands(operands, getFixedGroupType(context, DescriptorGroup(group)),
+                               result.operands))
       return failure();
   }
   return success();
+}
+
+/// Whether the custom form reads the op back: every shared group written
+/// without its type holds values of the type the syntax fixes. The mask's
+/// constraint counts 16 elements over any shape; only vector<16xi1> reads
+/// back.
+template <typename OpT> bool hasFixedGroupTypes(const DescriptorGroups<OpT> &groups,
+                                                PelmoContext *context) {
+  for (unsigned group = 0; group < kNumDescriptorGroups; ++group) {
+    OperandRange values = groups[DescriptorGroup(group)];
+    if (values.empty() || group == AtomicBarrierAddressGroup)
+      continue;
+    if (!hasFixedType(values, getFixedGroupType(context, DescriptorGroup(group))))
+      return false;
+  }
+  return true;
 }
 
 template <typename OpT>
@@ -368,8 +405,8 @@ ParseResult parseDescriptor(OpAsmParser &parser, OperationState &result) {
 
 /// A clause is written when any of its operands is there, so that none is
 /// lost on the way back; inside it each operand is written when present.
-template <typename OpT> void printDescriptorBody(OpT op, OpAsmPrinter &printer) {
-  DescriptorGroups<OpT> groups(op);
+template <typename OpT>
+void printDescriptorBody(OpT op, const DescriptorGroups<OpT> &groups, OpAsmPrinter &printer) {
   auto &properties = op.getProperties();
   for (unsigned list = 0; list < kNumLists; ++list) {
     printer << " " << kListKeywords[list] << " ";
@@ -428,6 +465,7 @@ template <typename OpT> void printDescriptorBody(OpT op, OpAsmPrinter &printer) 
 
 template <typename OpT> void printDescriptor(OpT op, OpAsmPrinter &printer) {
   constexpr bool gather = DescriptorLayout<OpT>::kFirstSharedGroup == 2;
+  DescriptorGroups<OpT> shared(op);
   opsupport::OperandGroups<OpT> groups(op);
   Value base = groups.value(0), indices = groups.value(1);
   printer << " ";
@@ -437,7 +475,7 @@ template <typename OpT> void printDescriptor(OpT op, OpAsmPrinter &printer) {
     printer.printOperand(indices);
     printer << "]";
   }
-  printDescriptorBody(op, printer);
+  printDescriptorBody(op, shared, printer);
   printer << " : " << base.getType();
   if constexpr (gather)
     printer << ", " << indices.getType();
@@ -630,6 +668,9 @@ AMDGPU_DMA_BASE_MEMBERS(MakeGatherDmaBaseOp)
     return inferDescriptorType(context, types);                                     \
   }                                                                                 \
   bool OP::hasInferredResultTypes() { return hasDescriptorResult(getOperation()); } \
+  bool OP::hasCustomForm() {                                                        \
+    return hasFixedGroupTypes(DescriptorGroups<OP>(*this), getContext());           \
+  }                                                                                 \
   void OP::getEffects(EffectList &) {}
 
 AMDGPU_DMA_DESCRIPTOR_MEMBERS(MakeDmaDescriptorOp)
