@@ -85,6 +85,23 @@ void setThroughput(benchmark::State &state, size_t bytes) {
   state.counters["B_per_op"] = double(bytes) / double(state.range(0));
 }
 
+/// The module of a benchmark's arguments, parsed before the timing starts;
+/// the benchmark is skipped when it does not parse.
+struct ParsedModule {
+  explicit ParsedModule(benchmark::State &state)
+      : text(getText(state.range(0), state.range(1))), context(makeContext()),
+        module(parse(text, context.get())) {
+    if (!module)
+      state.SkipWithError("the module does not parse");
+  }
+  explicit operator bool() const { return bool(module); }
+  Operation *op() { return module.get().getOperation(); }
+
+  const std::string &text;
+  std::unique_ptr<PelmoContext> context;
+  OwningOpRef<ModuleOp> module;
+};
+
 //===----------------------------------------------------------------------===//
 // Benchmarks
 //===----------------------------------------------------------------------===//
@@ -107,46 +124,42 @@ void BM_Parse(benchmark::State &state) {
 /// Verifying a parsed module; also counts the allocations of one
 /// verification, which should be none beyond the simple op's.
 void BM_Verify(benchmark::State &state) {
-  const std::string &text = getText(state.range(0), state.range(1));
-  auto context = makeContext();
-  OwningOpRef<ModuleOp> module = parse(text, context.get());
-  if (!module)
-    return state.SkipWithError("the module does not parse");
+  ParsedModule parsed(state);
+  if (!parsed)
+    return;
   bool verified = true;
   int64_t allocations = bench::countAllocations(
-      [&] { verified = succeeded(verify(module.get().getOperation())); });
+      [&] { verified = succeeded(verify(parsed.op())); });
   if (!verified)
     return state.SkipWithError("the module does not verify");
   // The first verification may unique a type or attribute the parse did
   // not; later ones show the steady state.
   int64_t steadyAllocations =
-      bench::countAllocations([&] { benchmark::DoNotOptimize(succeeded(verify(module.get().getOperation()))); });
+      bench::countAllocations([&] { benchmark::DoNotOptimize(succeeded(verify(parsed.op()))); });
   for (auto _ : state)
-    benchmark::DoNotOptimize(succeeded(verify(module.get().getOperation())));
-  setThroughput(state, text.size());
+    benchmark::DoNotOptimize(succeeded(verify(parsed.op())));
+  setThroughput(state, parsed.text.size());
   state.counters["allocs_first_verify"] = double(allocations);
   state.counters["allocs_next_verify"] = double(steadyAllocations);
 }
 
 /// Printing into a string whose capacity is kept between iterations.
 void BM_Print(benchmark::State &state) {
-  const std::string &text = getText(state.range(0), state.range(1));
-  auto context = makeContext();
-  OwningOpRef<ModuleOp> module = parse(text, context.get());
-  if (!module)
-    return state.SkipWithError("the module does not parse");
+  ParsedModule parsed(state);
+  if (!parsed)
+    return;
   std::string out;
-  out.reserve(text.size() + 64);
+  out.reserve(parsed.text.size() + 64);
   for (auto _ : state) {
     out.clear();
     raw_string_ostream os(out);
-    module.get().getOperation()->print(os);
+    parsed.op()->print(os);
     os << "\n";
     os.flush();
   }
-  if (out != text)
+  if (out != parsed.text)
     state.SkipWithError("printing does not give the input back");
-  setThroughput(state, text.size());
+  setThroughput(state, parsed.text.size());
 }
 
 /// The greedy canonicaliser on a freshly parsed module each time (parsing
@@ -174,16 +187,14 @@ void BM_Canonicalize(benchmark::State &state) {
 /// Writing bytecode into a string whose capacity is kept; B_per_op is the
 /// bytecode's size.
 void BM_BytecodeWrite(benchmark::State &state) {
-  const std::string &text = getText(state.range(0), state.range(1));
-  auto context = makeContext();
-  OwningOpRef<ModuleOp> module = parse(text, context.get());
-  if (!module)
-    return state.SkipWithError("the module does not parse");
+  ParsedModule parsed(state);
+  if (!parsed)
+    return;
   std::string out;
   for (auto _ : state) {
     out.clear();
     raw_string_ostream os(out);
-    if (failed(writeBytecodeToFile(module.get().getOperation(), os)))
+    if (failed(writeBytecodeToFile(parsed.op(), os)))
       state.SkipWithError("the module does not write as bytecode");
     os.flush();
   }

@@ -29,7 +29,7 @@ namespace pelmo::amdgpu {
 namespace {
 
 using UnresolvedOperand = OpAsmParser::UnresolvedOperand;
-using EffectList = SmallVectorImpl<SideEffects::EffectInstance<MemoryEffects::Effect>>;
+using EffectList = SmallVectorImpl<MemoryEffects::EffectInstance>;
 
 //===----------------------------------------------------------------------===//
 // In-LDS barrier ops

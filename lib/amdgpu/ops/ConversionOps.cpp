@@ -67,41 +67,46 @@ ParseResult parseOperandOrUndef(OpAsmParser &parser, std::optional<UnresolvedOpe
   return success();
 }
 
-/// `into undef` or `into %existing`, remembering where `existing` starts.
-ParseResult parseIntoExisting(OpAsmParser &parser, std::optional<UnresolvedOperand> &existing,
-                              SMLoc &existingLoc) {
-  if (parser.parseKeyword("into"))
-    return failure();
-  existingLoc = parser.getCurrentLocation();
-  return parseOperandOrUndef(parser, existing);
-}
+/// The optional `existing` operand of the truncations: `into undef` or
+/// `into %e` after the sources, and its type in an optional trailing
+/// `into [type]`.
+struct ExistingOperand {
+  std::optional<UnresolvedOperand> value;
+  SMLoc loc;
+  SmallVector<Type, 1> types;
 
-/// The optional trailing `into [type]`, the type of `existing`.
-ParseResult parseTrailingIntoType(OpAsmParser &parser, SmallVectorImpl<Type> &existingTypes) {
-  if (failed(parser.parseOptionalKeyword("into")))
-    return success();
-  Type type;
-  OptionalParseResult parsed = parser.parseOptionalType(type);
-  if (!parsed.has_value())
-    return success();
-  if (failed(*parsed))
-    return failure();
-  existingTypes.push_back(type);
-  return success();
-}
+  /// `into undef` or `into %existing`, remembering where `existing` starts.
+  ParseResult parseInto(OpAsmParser &parser) {
+    if (parser.parseKeyword("into"))
+      return failure();
+    loc = parser.getCurrentLocation();
+    return parseOperandOrUndef(parser, value);
+  }
 
-/// Resolves `existing` against the trailing types, when it was written: a
-/// value without its type is a count mismatch. A type after "undef" has
-/// nothing to describe and is dropped.
-ParseResult resolveExisting(OpAsmParser &parser,
-                            const std::optional<UnresolvedOperand> &existing,
-                            ArrayRef<Type> existingTypes, SMLoc existingLoc,
-                            OperationState &result) {
-  if (!existing)
+  /// The optional trailing `into [type]`, the type of `existing`.
+  ParseResult parseTrailingType(OpAsmParser &parser) {
+    if (failed(parser.parseOptionalKeyword("into")))
+      return success();
+    Type type;
+    OptionalParseResult parsed = parser.parseOptionalType(type);
+    if (!parsed.has_value())
+      return success();
+    if (failed(*parsed))
+      return failure();
+    types.push_back(type);
     return success();
-  return parser.resolveOperands(ArrayRef<UnresolvedOperand>(*existing), existingTypes,
-                                existingLoc, result.operands);
-}
+  }
+
+  /// Resolves `existing` against the trailing types, when it was written: a
+  /// value without its type is a count mismatch. A type after "undef" has
+  /// nothing to describe and is dropped.
+  ParseResult resolve(OpAsmParser &parser, OperationState &result) const {
+    if (!value)
+      return success();
+    return parser.resolveOperands(ArrayRef<UnresolvedOperand>(*value), types, loc,
+                                  result.operands);
+  }
+};
 
 /// The value, or "undef" for none.
 void printOperandOrUndef(OpAsmPrinter &printer, Value value) {
@@ -119,6 +124,14 @@ void printBracketedIndex(OpAsmPrinter &printer, IntegerAttr attr,
     printer << keyword << " ";
   printer.printAttributeWithoutType(attr);
   printer << "]";
+}
+
+/// ` into existing[keyword index]`, "undef" standing for no `existing`.
+void printIntoExisting(OpAsmPrinter &printer, Value existing, IntegerAttr index,
+                       StringRef keyword = StringRef()) {
+  printer << " into ";
+  printOperandOrUndef(printer, existing);
+  printBracketedIndex(printer, index, keyword);
 }
 
 /// ` : source to result`, then ` into existing` when the op has one.
@@ -289,21 +302,20 @@ ParseResult PackedTrunc2xFp8Op::parse(OpAsmParser &parser, OperationState &resul
   if (parseCheckedAttrDict(parser, result, &verifyInherentAttrs))
     return failure();
   UnresolvedOperand sourceA;
-  std::optional<UnresolvedOperand> sourceB, existing;
-  SMLoc existingLoc;
+  std::optional<UnresolvedOperand> sourceB;
+  ExistingOperand existing;
   IntegerAttr wordIndex;
   FloatType sourceAType;
   VectorType resultType;
-  SmallVector<Type, 1> existingTypes;
   if (parser.parseOperand(sourceA) || parser.parseComma() ||
-      parseOperandOrUndef(parser, sourceB) || parseIntoExisting(parser, existing, existingLoc) ||
+      parseOperandOrUndef(parser, sourceB) || existing.parseInto(parser) ||
       parseBracketedIndex(parser, wordIndex, "word") || parser.parseColon() ||
       parser.parseType(sourceAType) || parser.parseKeyword("to") ||
-      parser.parseType(resultType) || parseTrailingIntoType(parser, existingTypes))
+      parser.parseType(resultType) || existing.parseTrailingType(parser))
     return failure();
   Properties &properties = result.getOrAddProperties<Properties>();
   properties.wordIndex = wordIndex;
-  properties.operandSegmentSizes = {1, sourceB ? 1 : 0, existing ? 1 : 0};
+  properties.operandSegmentSizes = {1, sourceB ? 1 : 0, existing.value ? 1 : 0};
   result.addTypes(resultType);
   if (parser.resolveOperand(sourceA, sourceAType, result.operands))
     return failure();
@@ -311,7 +323,7 @@ ParseResult PackedTrunc2xFp8Op::parse(OpAsmParser &parser, OperationState &resul
   if (sourceB &&
       parser.resolveOperand(*sourceB, parser.getBuilder().getF32Type(), result.operands))
     return failure();
-  return resolveExisting(parser, existing, existingTypes, existingLoc, result);
+  return existing.resolve(parser, result);
 }
 
 void PackedTrunc2xFp8Op::print(OpAsmPrinter &printer) {
@@ -324,9 +336,7 @@ void PackedTrunc2xFp8Op::print(OpAsmPrinter &printer) {
   printer.printOperand(sourceA);
   printer << ", ";
   printOperandOrUndef(printer, groups.value(1));
-  printer << " into ";
-  printOperandOrUndef(printer, existing);
-  printBracketedIndex(printer, getWordIndexAttr(), "word");
+  printIntoExisting(printer, existing, getWordIndexAttr(), "word");
   printConversionTypes(printer, sourceA.getType(), getRes().getType(), existing);
 }
 
@@ -343,24 +353,22 @@ ParseResult PackedStochRoundFp8Op::parse(OpAsmParser &parser, OperationState &re
   if (parseCheckedAttrDict(parser, result, &verifyInherentAttrs))
     return failure();
   UnresolvedOperand source, stochasticInput;
-  std::optional<UnresolvedOperand> existing;
-  SMLoc existingLoc;
+  ExistingOperand existing;
   IntegerAttr storeIndex;
   FloatType sourceType;
   VectorType resultType;
-  SmallVector<Type, 1> existingTypes;
   if (parser.parseOperand(source) || parser.parsePlus() || parser.parseOperand(stochasticInput) ||
-      parseIntoExisting(parser, existing, existingLoc) ||
+      existing.parseInto(parser) ||
       parseBracketedIndex(parser, storeIndex) || parser.parseColon() ||
       parser.parseType(sourceType) || parser.parseKeyword("to") ||
-      parser.parseType(resultType) || parseTrailingIntoType(parser, existingTypes))
+      parser.parseType(resultType) || existing.parseTrailingType(parser))
     return failure();
   result.getOrAddProperties<Properties>().storeIndex = storeIndex;
   result.addTypes(resultType);
   if (parser.resolveOperand(source, sourceType, result.operands) ||
       parser.resolveOperand(stochasticInput, parser.getBuilder().getI32Type(), result.operands))
     return failure();
-  return resolveExisting(parser, existing, existingTypes, existingLoc, result);
+  return existing.resolve(parser, result);
 }
 
 void PackedStochRoundFp8Op::print(OpAsmPrinter &printer) {
@@ -372,9 +380,7 @@ void PackedStochRoundFp8Op::print(OpAsmPrinter &printer) {
   printer.printOperand(getSource());
   printer << " + ";
   printer.printOperand(getStochasticInput());
-  printer << " into ";
-  printOperandOrUndef(printer, existing);
-  printBracketedIndex(printer, getStoreIndexAttr());
+  printIntoExisting(printer, existing, getStoreIndexAttr());
   printConversionTypes(printer, getSource().getType(), getRes().getType(), existing);
 }
 
@@ -392,23 +398,21 @@ ParseResult PackedScaledTruncOp::parse(OpAsmParser &parser, OperationState &resu
   if (parseCheckedAttrDict(parser, result, &verifyInherentAttrs))
     return failure();
   UnresolvedOperand source, scale;
-  std::optional<UnresolvedOperand> existing;
-  SMLoc existingLoc;
+  ExistingOperand existing;
   IntegerAttr index;
   VectorType sourceType;
   Type resultType;
-  SmallVector<Type, 1> existingTypes;
-  if (parser.parseOperand(source) || parseIntoExisting(parser, existing, existingLoc) ||
+  if (parser.parseOperand(source) || existing.parseInto(parser) ||
       parseBracketedIndex(parser, index) || parser.parseComma() || parser.parseOperand(scale) ||
       parser.parseColon() || parser.parseType(sourceType) || parser.parseKeyword("to") ||
-      parser.parseType(resultType) || parseTrailingIntoType(parser, existingTypes))
+      parser.parseType(resultType) || existing.parseTrailingType(parser))
     return failure();
   result.getOrAddProperties<Properties>().index = index;
   result.addTypes(resultType);
   if (parser.resolveOperand(source, sourceType, result.operands) ||
       parser.resolveOperand(scale, parser.getBuilder().getF32Type(), result.operands))
     return failure();
-  return resolveExisting(parser, existing, existingTypes, existingLoc, result);
+  return existing.resolve(parser, result);
 }
 
 void PackedScaledTruncOp::print(OpAsmPrinter &printer) {
@@ -418,9 +422,7 @@ void PackedScaledTruncOp::print(OpAsmPrinter &printer) {
   printAttrDict(printer, {"index"});
   printer << " ";
   printer.printOperand(getSource());
-  printer << " into ";
-  printOperandOrUndef(printer, existing);
-  printBracketedIndex(printer, getIndexAttr());
+  printIntoExisting(printer, existing, getIndexAttr());
   printer << ", ";
   printer.printOperand(getScale());
   printConversionTypes(printer, getSource().getType(), getRes().getType(), existing);

@@ -50,7 +50,7 @@ namespace pelmo::amdgpu {
 namespace {
 
 using UnresolvedOperand = OpAsmParser::UnresolvedOperand;
-using EffectList = SmallVectorImpl<SideEffects::EffectInstance<MemoryEffects::Effect>>;
+using EffectList = SmallVectorImpl<MemoryEffects::EffectInstance>;
 
 /// The data mover moves elements of 8, 16, 32 or 64 bits; only integer and
 /// float types have a width. The base and descriptor ops word the failure

@@ -53,7 +53,7 @@ namespace pelmo::amdgpu {
 namespace {
 
 using UnresolvedOperand = OpAsmParser::UnresolvedOperand;
-using EffectList = SmallVectorImpl<SideEffects::EffectInstance<MemoryEffects::Effect>>;
+using EffectList = SmallVectorImpl<MemoryEffects::EffectInstance>;
 
 //===----------------------------------------------------------------------===//
 // Pieces the syntax of several ops shares
