@@ -1,15 +1,19 @@
 //===- ContextTest.cpp - Dialect loading, interfaces, identities ----------===//
 
 #include "pelmo/IR/BuiltinDialect.h"
+#include "pelmo/IR/BuiltinOps.h"
 #include "pelmo/IR/BuiltinTypes.h"
 #include "pelmo/IR/Dialect.h"
 #include "pelmo/IR/DialectInlinerInterface.h"
 #include "pelmo/IR/IRMapping.h"
+#include "pelmo/IR/OwningOpRef.h"
 #include "pelmo/IR/PelmoContext.h"
 #include "pelmo/IR/Value.h"
+#include "pelmo/Parser/Parser.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -376,6 +380,45 @@ TEST(ContextDeathTest, TypesOfAnUnloadedDialectAreFatal) {
         (void)ShadeType::get(&ctx);
       },
       "never registered with the context");
+}
+
+TEST(ContextDeathTest, ContextDestroyedBeforeItsOperationsIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char *what;
+    std::function<OwningOpRef<ModuleOp>(PelmoContext &)> make;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"an empty module", [](PelmoContext &ctx) { return ModuleOp::create(UnknownLoc::get(&ctx)); },
+       "PelmoContext destroyed while 1 operation it created is still alive "
+       "\\('builtin.module'\\); destroy every module and operation before their context"},
+      {"a parsed module with nested ops",
+       [](PelmoContext &ctx) {
+         ctx.allowUnregisteredDialects();
+         return parseSourceString<ModuleOp>(R"(
+           "x.a"() : () -> ()
+           "x.b"() ({
+             "x.c"() : () -> ()
+           }) : () -> ()
+           "x.a"() : () -> ()
+         )", &ctx, "in");
+       },
+       "PelmoContext destroyed while 5 operations it created are still alive "
+       "\\('builtin.module', 'x.a', 'x.b', \\.\\.\\.\\)"},
+  };
+  for (const Case &c : cases)
+    EXPECT_DEATH(
+        {
+          // Declared before the context, so destroyed after it.
+          OwningOpRef<ModuleOp> module;
+          PelmoContext ctx;
+          module = c.make(ctx);
+          if (!module)
+            std::abort();
+        },
+        c.message)
+        << c.what;
 }
 
 template <typename T> struct SomeTrait {};

@@ -22,6 +22,7 @@
 #include "pelmo/IR/ValueRange.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -190,6 +191,10 @@ public:
     ArrayRef<StringAttr> getAttributeNames() const { return attributeNames; }
     /// Identity of the properties record type (registered records only).
     TypeID getPropertiesTypeID() const { return propertiesTypeID; }
+    /// Ops of this name created and not yet destroyed.
+    size_t getNumLiveOperations() const {
+      return liveOperations.load(std::memory_order_relaxed);
+    }
 
   protected:
     /// A registered record for `name` in the dialect's context.
@@ -200,7 +205,12 @@ public:
 
   private:
     friend class RegisteredOperationName;
+    friend class Operation;
 
+    /// Ops of this name not yet destroyed; the context checks it is 0 when
+    /// it goes. Relaxed: only the total matters, read after every thread
+    /// that used the context has been joined.
+    std::atomic<size_t> liveOperations{0};
     StringAttr name;
     PelmoContext *context;
     Dialect *dialect = nullptr;
@@ -370,7 +380,8 @@ inline std::optional<RegisteredOperationName> OperationName::getRegisteredInfo()
 
 namespace detail {
 /// The per-context table of op-name records; created and destroyed by the
-/// context, filled by OperationName and RegisteredOperationName.
+/// context, filled by OperationName and RegisteredOperationName. Destroying
+/// it is fatal while ops of its names are alive.
 class OperationNameTable;
 OperationNameTable *createOperationNameTable();
 void destroyOperationNameTable(OperationNameTable *table);

@@ -5,6 +5,12 @@
 // engine. Uniquing is thread-safe; dialect loading is serialised, and a
 // thread that asks for a dialect another thread is loading waits for it.
 //
+// Lifetime: IR refers to its context's storage, so every operation a
+// context created (modules, detached ops, leaked ones too) must be destroyed
+// before the context. Declare the context first, or in an outer scope, so
+// that the OwningOpRef holding a module goes before it. Destroying a context
+// while ops it created are alive is a fatal error.
+//
 //===----------------------------------------------------------------------===//
 #ifndef PELMO_IR_PELMOCONTEXT_H
 #define PELMO_IR_PELMOCONTEXT_H
@@ -36,6 +42,7 @@ class PelmoContext {
 public:
   /// Makes a context with the "builtin" dialect loaded.
   PelmoContext();
+  /// Fatal while an operation this context created is still alive.
   ~PelmoContext();
   PelmoContext(const PelmoContext &) = delete;
   PelmoContext &operator=(const PelmoContext &) = delete;

@@ -5,6 +5,7 @@
 #include "pelmo/IR/IRMapping.h"
 #include "pelmo/IR/PelmoContext.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -65,6 +66,7 @@ Operation *Operation::create(Location location, OperationName name, TypeRange re
   Operation *op = ::new (opAddress)
       Operation(location, name, numResults, numSuccessors, numRegions,
                 unsigned(propertiesBytes / 8), DictionaryAttr(), numOperands);
+  name.getImpl()->liveOperations.fetch_add(1, std::memory_order_relaxed);
 
   for (unsigned i = 0; i < numResults; ++i) {
     void *slot = detail::getOpResultImpl(op, i);
@@ -185,7 +187,9 @@ Operation::~Operation() {
 
 void Operation::destroy() {
   char *memory = reinterpret_cast<char *>(this) - resultPrefixBytes(numResults);
+  OperationName::Impl *record = name.getImpl();
   this->~Operation();
+  record->liveOperations.fetch_sub(1, std::memory_order_relaxed);
   std::free(memory);
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -32,7 +33,29 @@ public:
 };
 
 OperationNameTable *createOperationNameTable() { return new OperationNameTable(); }
-void destroyOperationNameTable(OperationNameTable *table) { delete table; }
+
+void destroyOperationNameTable(OperationNameTable *table) {
+  // An op outliving its context would later free its properties through a
+  // freed record and read freed types and attributes: stop here instead.
+  size_t live = 0;
+  std::string names;
+  unsigned numNamed = 0;
+  for (const std::unique_ptr<OperationName::Impl> &record : table->records) {
+    size_t count = record->getNumLiveOperations();
+    if (!count)
+      continue;
+    live += count;
+    if (numNamed++ < 3)
+      names += (numNamed > 1 ? ", '" : "'") + record->getName().getValue().str() + "'";
+  }
+  if (live)
+    report_fatal_error("PelmoContext destroyed while " + Twine(live) +
+                       (live == 1 ? " operation it created is" : " operations it created are") +
+                       " still alive (" + names +
+                       (numNamed > 3 ? ", ..." : "") +
+                       "); destroy every module and operation before their context");
+  delete table;
+}
 } // namespace detail
 
 namespace {
