@@ -183,6 +183,78 @@ TEST_F(DiagnosticsTest, NewestHandlerFirstAndDecliningPassesOn) {
   EXPECT_EQ(order, (std::vector<std::string>{"inner:e1", "outer:w1", "outer:e2"}));
 }
 
+TEST_F(DiagnosticsTest, HandlersMayRegisterAndEraseHandlersWhileTheyRun) {
+  using HandlerID = DiagnosticEngine::HandlerID;
+  /// Named handlers that log what they are asked, then run their action.
+  struct Handlers {
+    DiagnosticEngine &engine;
+    DiagnosticHandlerScope scope;
+    std::vector<std::string> log;
+    std::vector<HandlerID> ids;
+    void add(std::string name, bool takes, std::function<void()> action = {}) {
+      ids.push_back(engine.registerHandler(
+          [this, name, takes, action](Diagnostic &diag) -> LogicalResult {
+            log.push_back(name + ":" + diag.str());
+            if (action)
+              action();
+            return takes ? success() : failure();
+          },
+          scope));
+    }
+  };
+  struct Case {
+    const char *what;
+    std::function<void(Handlers &)> setUp;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {"erases itself",
+       [](Handlers &h) {
+         h.add("A", true);
+         h.add("B", false, [&h] { h.engine.eraseHandler(h.ids[1]); });
+       },
+       {"B:one", "A:one", "A:two"}},
+      {"erases the next older one",
+       [](Handlers &h) {
+         h.add("A", true);
+         h.add("B", false);
+         h.add("C", false, [&h] { h.engine.eraseHandler(h.ids[1]); });
+       },
+       {"C:one", "A:one", "C:two", "A:two"}},
+      {"erases itself and the next older one",
+       [](Handlers &h) {
+         h.add("A", true);
+         h.add("B", false);
+         h.add("C", false, [&h] {
+           h.engine.eraseHandler(h.ids[2]);
+           h.engine.eraseHandler(h.ids[1]);
+         });
+       },
+       {"C:one", "A:one", "A:two"}},
+      {"registers a new one",
+       [](Handlers &h) {
+         h.add("A", true);
+         h.add("B", false, [&h] {
+           if (h.ids.size() == 2)
+             h.add("N", true);
+         });
+       },
+       {"B:one", "A:one", "N:two"}},
+  };
+  for (DiagnosticHandlerScope scope :
+       {DiagnosticHandlerScope::Context, DiagnosticHandlerScope::Thread})
+    for (const Case &c : cases) {
+      Handlers handlers{ctx.getDiagEngine(), scope, {}, {}};
+      c.setUp(handlers);
+      emitError(loc, "one");
+      emitError(loc, "two");
+      for (HandlerID id : handlers.ids)
+        ctx.getDiagEngine().eraseHandler(id);
+      EXPECT_EQ(handlers.log, c.log)
+          << c.what << (scope == DiagnosticHandlerScope::Thread ? " (thread)" : " (context)");
+    }
+}
+
 TEST_F(DiagnosticsTest, UnhandledDiagnosticsGoToStandardError) {
   testing::internal::CaptureStderr();
   {

@@ -25,6 +25,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -187,9 +188,6 @@ TEST(ThreadsTest, ThreadHandlerIsErasedByItsOwnThreadOnly) {
   auto threadID = engine.registerHandler([&](Diagnostic &diag) { mine.push_back(diag.str()); },
                                          DiagnosticHandlerScope::Thread);
   EXPECT_NE(contextID, threadID);
-  // Another thread's erase of this id finds no handler of its own: this
-  // thread's handler stays.
-  std::thread([&] { engine.eraseHandler(threadID); }).join();
   emitError(loc, "kept");
   engine.eraseHandler(threadID);
   emitError(loc, "after erasing");
@@ -206,6 +204,38 @@ TEST(ThreadsTest, ThreadHandlerIsErasedByItsOwnThreadOnly) {
   engine.eraseHandler(contextID);
   EXPECT_EQ(mine, (std::vector<std::string>{"kept", "taken once"}));
   EXPECT_EQ(contextLog.get(), (std::vector<std::string>{"after erasing", "after it went"}));
+}
+
+TEST(ThreadsDeathTest, ThreadHandlerErasedOnAnotherThreadIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Either way the handler would stay registered for this thread, which
+  // would call it once what it refers to is gone.
+  struct Case {
+    const char *what;
+    std::function<void(PelmoContext &)> run;
+  };
+  const Case cases[] = {
+      {"scoped handler destroyed on another thread",
+       [](PelmoContext &ctx) {
+         auto handler = std::make_unique<ScopedDiagnosticHandler>(
+             &ctx, [](Diagnostic &) {}, DiagnosticHandlerScope::Thread);
+         std::thread([&] { handler.reset(); }).join();
+       }},
+      {"id erased on another thread",
+       [](PelmoContext &ctx) {
+         DiagnosticEngine &engine = ctx.getDiagEngine();
+         auto id = engine.registerHandler([](Diagnostic &) {}, DiagnosticHandlerScope::Thread);
+         std::thread([&] { engine.eraseHandler(id); }).join();
+       }},
+  };
+  for (const Case &c : cases)
+    EXPECT_DEATH(
+        {
+          PelmoContext ctx;
+          c.run(ctx);
+        },
+        "diagnostic handler [0-9]+ erased on a thread other than the one that registered it")
+        << c.what;
 }
 
 /// "hold.op": its verifier runs a hook the test sets, then fails.

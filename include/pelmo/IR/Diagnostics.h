@@ -211,6 +211,11 @@ enum class DiagnosticHandlerScope {
 /// Routes diagnostics to registered handlers. Thread-safe: context-wide
 /// handlers get diagnostics from several threads one at a time; a thread
 /// handler runs only on its own thread.
+///
+/// A handler may register or erase handlers, itself included, while it
+/// runs (in either scope): the diagnostic then goes on to the next older
+/// handler still registered, so handlers registered meanwhile first see the
+/// next diagnostic and erased ones are not called again.
 class DiagnosticEngine {
 public:
   using HandlerID = uint64_t;
@@ -238,7 +243,9 @@ public:
                            }),
                            scope);
   }
-  /// Erases a context-wide handler, or a thread handler of this thread.
+  /// Erases a context-wide handler, or a thread handler of this thread;
+  /// an id already erased is ignored. Erasing a thread handler on another
+  /// thread than the one that registered it is a fatal error.
   void eraseHandler(HandlerID id);
 
   /// Starts a diagnostic reported to this engine; an inactive one while
@@ -253,7 +260,7 @@ private:
 };
 
 /// Registers a handler for its own lifetime. A thread handler must be
-/// destroyed on the thread that made it.
+/// destroyed on the thread that made it (elsewhere it is a fatal error).
 class ScopedDiagnosticHandler {
 public:
   template <typename FnT>

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 using namespace pelmo;
@@ -145,28 +148,71 @@ void InFlightDiagnostic::abandon() {
 // DiagnosticEngine
 //===----------------------------------------------------------------------===//
 
-struct DiagnosticEngine::Impl {
-  /// Guards the context-wide handlers; handlers may emit diagnostics of
-  /// their own, hence recursive.
-  std::recursive_mutex mutex;
-  std::vector<std::pair<HandlerID, HandlerTy>> handlers;
-  /// Shared by both scopes, so that eraseHandler can tell them apart.
-  std::atomic<HandlerID> nextID{1};
+namespace {
+using HandlerID = DiagnosticEngine::HandlerID;
+using HandlerTy = DiagnosticEngine::HandlerTy;
+
+/// One registered handler. The function is shared so that a handler erased
+/// while it runs (by itself or by one it calls) lives until it returns.
+struct HandlerEntry {
+  const DiagnosticEngine *engine;
+  HandlerID id;
+  std::shared_ptr<HandlerTy> handler;
 };
 
-namespace {
-/// A handler of one thread, for one engine.
-struct ThreadHandler {
-  const DiagnosticEngine *engine;
-  DiagnosticEngine::HandlerID id;
-  DiagnosticEngine::HandlerTy handler;
-};
+/// Ids of every engine and scope come from one counter, and each list is
+/// appended in the order its ids were drawn: every list is in id order,
+/// which lets a delivery find its place again after the list changed.
+std::atomic<HandlerID> nextHandlerID{1};
+
+/// Offers `diag` to the handlers of `engine` in `handlers` (oldest first),
+/// newest first until one takes it; true when one did. A handler may add or
+/// erase entries meanwhile: the walk goes on with the next older entry
+/// still there, so new entries are not asked and erased ones not again.
+bool deliver(std::vector<HandlerEntry> &handlers, const DiagnosticEngine *engine,
+             Diagnostic &diag) {
+  size_t next = handlers.size();
+  while (next > 0) {
+    const HandlerEntry &entry = handlers[next - 1];
+    if (entry.engine != engine) {
+      --next;
+      continue;
+    }
+    HandlerID id = entry.id;
+    std::shared_ptr<HandlerTy> handler = entry.handler;
+    if (succeeded((*handler)(diag)))
+      return true;
+    if (next <= handlers.size() && handlers[next - 1].id == id) {
+      --next;
+      continue;
+    }
+    // The list changed: the older entries are those below the first one
+    // not older than this handler.
+    next = size_t(std::lower_bound(handlers.begin(), handlers.end(), id,
+                                   [](const HandlerEntry &e, HandlerID key) {
+                                     return e.id < key;
+                                   }) -
+                  handlers.begin());
+  }
+  return false;
+}
+
+/// Erases the entry `id` of `engine`; false when there is none.
+bool eraseEntry(std::vector<HandlerEntry> &handlers, const DiagnosticEngine *engine,
+                HandlerID id) {
+  auto it = std::lower_bound(handlers.begin(), handlers.end(), id,
+                             [](const HandlerEntry &e, HandlerID key) { return e.id < key; });
+  if (it == handlers.end() || it->id != id || it->engine != engine)
+    return false;
+  handlers.erase(it);
+  return true;
+}
 
 /// What a thread set up for itself. Only that thread reads or writes it, so
 /// none of it needs a lock.
 struct ThreadDiagnosticState {
-  /// Oldest first; shared so that a handler erasing itself keeps running.
-  std::vector<std::shared_ptr<ThreadHandler>> handlers;
+  /// The thread handlers of every engine, oldest first.
+  std::vector<HandlerEntry> handlers;
   /// One entry per live suppression.
   std::vector<const DiagnosticEngine *> suppressed;
 };
@@ -177,39 +223,58 @@ ThreadDiagnosticState &getThreadState() {
 }
 } // namespace
 
+struct DiagnosticEngine::Impl {
+  /// Guards the context-wide handlers; handlers may emit diagnostics of
+  /// their own, hence recursive.
+  std::recursive_mutex mutex;
+  std::vector<HandlerEntry> handlers;
+  /// The thread that registered each live thread handler, so that erasing
+  /// one on another thread is caught; touched only to register and erase.
+  std::mutex ownersMutex;
+  std::unordered_map<HandlerID, std::thread::id> threadHandlerOwners;
+};
+
 DiagnosticEngine::DiagnosticEngine() : impl(new Impl()) {}
 DiagnosticEngine::~DiagnosticEngine() = default;
 
 DiagnosticEngine::HandlerID
 DiagnosticEngine::registerHandler(HandlerTy handler, DiagnosticHandlerScope scope) {
-  HandlerID id = impl->nextID.fetch_add(1, std::memory_order_relaxed);
+  auto shared = std::make_shared<HandlerTy>(std::move(handler));
   if (scope == DiagnosticHandlerScope::Thread) {
-    getThreadState().handlers.push_back(
-        std::make_shared<ThreadHandler>(ThreadHandler{this, id, std::move(handler)}));
+    HandlerID id = nextHandlerID.fetch_add(1, std::memory_order_relaxed);
+    {
+      std::lock_guard<std::mutex> lock(impl->ownersMutex);
+      impl->threadHandlerOwners.emplace(id, std::this_thread::get_id());
+    }
+    getThreadState().handlers.push_back(HandlerEntry{this, id, std::move(shared)});
     return id;
   }
   std::lock_guard<std::recursive_mutex> lock(impl->mutex);
-  impl->handlers.emplace_back(id, std::move(handler));
+  // Drawn under the lock, so that the list stays in id order.
+  HandlerID id = nextHandlerID.fetch_add(1, std::memory_order_relaxed);
+  impl->handlers.push_back(HandlerEntry{this, id, std::move(shared)});
   return id;
 }
 
 void DiagnosticEngine::eraseHandler(HandlerID id) {
-  auto &threadHandlers = getThreadState().handlers;
-  auto threadIt = std::find_if(threadHandlers.begin(), threadHandlers.end(),
-                               [&](const std::shared_ptr<ThreadHandler> &entry) {
-                                 return entry->engine == this && entry->id == id;
-                               });
-  if (threadIt != threadHandlers.end()) {
-    threadHandlers.erase(threadIt);
-    return;
+  bool erasedHere = eraseEntry(getThreadState().handlers, this, id);
+  {
+    std::lock_guard<std::mutex> lock(impl->ownersMutex);
+    auto owner = impl->threadHandlerOwners.find(id);
+    if (owner != impl->threadHandlerOwners.end()) {
+      // Left registered, the handler would be called on its own thread
+      // after whatever it refers to is gone.
+      if (!erasedHere && owner->second != std::this_thread::get_id())
+        report_fatal_error("diagnostic handler " + Twine(id) +
+                           " erased on a thread other than the one that registered it; "
+                           "a thread handler must be erased (its ScopedDiagnosticHandler "
+                           "destroyed) on its own thread");
+      impl->threadHandlerOwners.erase(owner);
+      return;
+    }
   }
   std::lock_guard<std::recursive_mutex> lock(impl->mutex);
-  auto &handlers = impl->handlers;
-  handlers.erase(std::remove_if(handlers.begin(), handlers.end(),
-                                [&](const auto &entry) {
-                                  return entry.first == id;
-                                }),
-                 handlers.end());
+  eraseEntry(impl->handlers, this, id);
 }
 
 InFlightDiagnostic DiagnosticEngine::emit(Location loc, DiagnosticSeverity severity) {
@@ -245,29 +310,12 @@ static void printToStderr(const Diagnostic &diag) {
   os.flush();
 }
 
-/// Offers `diag` to the thread's own handlers of `engine`, newest first;
-/// true when one took it. Handlers may add or erase handlers meanwhile.
-static bool deliverToThreadHandlers(const DiagnosticEngine *engine, Diagnostic &diag) {
-  std::vector<std::shared_ptr<ThreadHandler>> &handlers = getThreadState().handlers;
-  for (size_t i = handlers.size(); i > 0; i = std::min(i - 1, handlers.size())) {
-    if (handlers[i - 1]->engine != engine)
-      continue;
-    std::shared_ptr<ThreadHandler> entry = handlers[i - 1];
-    if (succeeded(entry->handler(diag)))
-      return true;
-  }
-  return false;
-}
-
 void DiagnosticEngine::emit(Diagnostic &&diag) {
-  if (deliverToThreadHandlers(this, diag))
+  if (deliver(getThreadState().handlers, this, diag))
     return;
   std::lock_guard<std::recursive_mutex> lock(impl->mutex);
-  // Newest handler first; one that declines passes the diagnostic on.
-  for (auto it = impl->handlers.rbegin(); it != impl->handlers.rend(); ++it)
-    if (succeeded(it->second(diag)))
-      return;
-  printToStderr(diag);
+  if (!deliver(impl->handlers, this, diag))
+    printToStderr(diag);
 }
 
 //===----------------------------------------------------------------------===//
