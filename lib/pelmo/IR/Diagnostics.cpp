@@ -269,6 +269,8 @@ void DiagnosticEngine::eraseHandler(HandlerID id) {
                            " erased on a thread other than the one that registered it; "
                            "a thread handler must be erased (its ScopedDiagnosticHandler "
                            "destroyed) on its own thread");
+      // Erased here, or its thread ended (its handlers went with it) and
+      // this thread was given that thread's id.
       impl->threadHandlerOwners.erase(owner);
       return;
     }
