@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cassert>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,42 @@ mode_t newFileMode() {
 }
 
 std::error_code lastError() { return std::error_code(errno, std::generic_category()); }
+
+/// The path of the file `path` names, links followed. A link to nothing yet
+/// gives the path it points to, where a new file is made as open(O_CREAT)
+/// would: the link itself is never replaced. Empty when what `path` names
+/// has no path of its own (a pipe, a socket or a deleted file reached
+/// through /proc/self/fd).
+std::string resolveLinks(const std::string &path) {
+  if (char *resolved = ::realpath(path.c_str(), nullptr)) {
+    std::string result = resolved;
+    std::free(resolved);
+    return result;
+  }
+  struct stat named;
+  if (::stat(path.c_str(), &named) == 0)
+    return std::string();
+  std::string current = path;
+  // As many links as the kernel follows in one lookup.
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat link;
+    if (::lstat(current.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+      return current;
+    std::vector<char> target(PATH_MAX + 1);
+    ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+    if (length < 0 || size_t(length) >= target.size())
+      return current;
+    std::string next(target.data(), size_t(length));
+    if (next.empty())
+      return current;
+    size_t slash = current.rfind('/');
+    if (next[0] == '/' || slash == std::string::npos)
+      current = next;
+    else
+      current = current.substr(0, slash + 1) + next;
+  }
+  return current;
+}
 
 /// Opens a device, FIFO or socket for writing, as it is: no creating, no
 /// truncating. What standard output or error already has open is written
@@ -112,21 +149,20 @@ OutputFile::OutputFile(std::string outputPath, std::error_code &error)
   if (path == "-")
     return;
   // A link is followed, so that the file it names is the one replaced.
-  std::string target = path;
-  if (char *resolved = ::realpath(path.c_str(), nullptr)) {
-    target = resolved;
-    std::free(resolved);
-  }
+  std::string target = resolveLinks(path);
+  bool hasPath = !target.empty();
+  if (!hasPath)
+    target = path;
   struct stat existing;
   bool exists = ::stat(target.c_str(), &existing) == 0;
-  if (exists && !S_ISREG(existing.st_mode)) {
+  if (exists && (!S_ISREG(existing.st_mode) || !hasPath)) {
     int fd = openInPlace(target, existing);
     if (fd < 0) {
       error = lastError();
       return;
     }
     struct stat opened;
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    if (!hasPath || ::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
       path = target;
       file = std::make_unique<kesto::raw_fd_ostream>(fd, /*shouldClose=*/true);
       return;

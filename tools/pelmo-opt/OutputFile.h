@@ -3,9 +3,10 @@
 // The driver writes a regular file (or a new one) into a temporary file
 // beside it and renames it into place only when the run succeeded, so that a
 // failing run leaves an existing file as it was. Devices, FIFOs and sockets
-// are written in place: a regular file put in their stead would stop their
-// readers from getting the output. A temporary file is removed when SIGINT,
-// SIGTERM or SIGHUP ends the run.
+// (and what has no path to rename onto, such as /dev/stdout when it is a
+// pipe) are written in place: a regular file put in their stead would stop
+// their readers from getting the output. A link is never replaced. A
+// temporary file is removed when SIGINT, SIGTERM or SIGHUP ends the run.
 //
 //===----------------------------------------------------------------------===//
 
@@ -23,7 +24,7 @@ namespace pelmo_opt {
 class OutputFile {
 public:
   /// Standard output for "-", else the named device, FIFO or socket, else a
-  /// new temporary file in the directory of `path`. On failure `error` is
+  /// new temporary file in the directory of the file `path` names. On failure `error` is
   /// set. At most one OutputFile has a temporary file at a time.
   OutputFile(std::string path, std::error_code &error);
   /// Removes the temporary file unless keep() moved it into place.
