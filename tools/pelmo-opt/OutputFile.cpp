@@ -95,12 +95,12 @@ std::atomic<const char *> pendingTemporary{nullptr};
 static_assert(std::atomic<const char *>::is_always_lock_free,
               "the signal handler reads the pointer");
 
-extern "C" void removeTemporaryAndRaise(int signal) {
+extern "C" void removeTemporaryAndRaise(int signo) {
   if (const char *temporary = pendingTemporary.load())
     ::unlink(temporary);
   // SA_RESETHAND put the default action back: raised again, the signal ends
   // the process with it once this handler returns.
-  ::raise(signal);
+  ::raise(signo);
 }
 
 void installCleanupHandlers() {
@@ -108,10 +108,10 @@ void installCleanupHandlers() {
   if (installed)
     return;
   installed = true;
-  for (int signal : kCleanupSignals) {
+  for (int signo : kCleanupSignals) {
     struct sigaction previous;
     // A signal the caller ignores (nohup, a background job) stays ignored.
-    if (::sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL)
+    if (::sigaction(signo, nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL)
       continue;
     struct sigaction action = {};
     action.sa_handler = removeTemporaryAndRaise;
@@ -119,7 +119,7 @@ void installCleanupHandlers() {
     for (int other : kCleanupSignals)
       sigaddset(&action.sa_mask, other);
     action.sa_flags = SA_RESETHAND;
-    ::sigaction(signal, &action, nullptr);
+    ::sigaction(signo, &action, nullptr);
   }
 }
 
@@ -130,8 +130,8 @@ public:
   CleanupSignalsBlocked() {
     sigset_t blocked;
     sigemptyset(&blocked);
-    for (int signal : kCleanupSignals)
-      sigaddset(&blocked, signal);
+    for (int signo : kCleanupSignals)
+      sigaddset(&blocked, signo);
     ::pthread_sigmask(SIG_BLOCK, &blocked, &previous);
   }
   ~CleanupSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
