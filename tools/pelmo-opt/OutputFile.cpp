@@ -44,8 +44,8 @@ std::string resolveLinks(const std::string &path) {
   std::string current = path;
   // As many links as the kernel follows in one lookup.
   for (int hops = 0; hops < 40; ++hops) {
-    struct stat link;
-    if (::lstat(current.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+    struct stat entry;
+    if (::lstat(current.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode))
       return current;
     std::vector<char> target(PATH_MAX + 1);
     ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
@@ -69,9 +69,9 @@ std::string resolveLinks(const std::string &path) {
 /// (`-o /dev/stdout` under a service manager).
 int openInPlace(const std::string &target, const struct stat &named) {
   for (int standard : {STDOUT_FILENO, STDERR_FILENO}) {
-    struct stat open;
-    if (::fstat(standard, &open) == 0 && open.st_dev == named.st_dev &&
-        open.st_ino == named.st_ino)
+    struct stat opened;
+    if (::fstat(standard, &opened) == 0 && opened.st_dev == named.st_dev &&
+        opened.st_ino == named.st_ino)
       return ::fcntl(standard, F_DUPFD_CLOEXEC, 0);
   }
   int fd;
