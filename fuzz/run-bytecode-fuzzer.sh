@@ -6,12 +6,14 @@
 #   fuzz/run-bytecode-fuzzer.sh FUZZER PELMO_OPT SECONDS [WORK_DIR]
 #
 # Crashing inputs land in WORK_DIR/artifacts; the corpus grows in
-# WORK_DIR/corpus and is reused by later runs.
+# WORK_DIR/corpus and is reused by later runs. WORK_DIR defaults to
+# fuzz-work in the fuzzer's build tree (the folder above its bin/), so that
+# runs leave nothing in the source tree.
 set -eu
 fuzzer=$1
 pelmo_opt=$2
 seconds=$3
-work=${4:-fuzz-work}
+work=${4:-$(dirname "$(dirname "$fuzzer")")/fuzz-work}
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 
 mkdir -p "$work/corpus" "$work/artifacts"

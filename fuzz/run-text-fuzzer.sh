@@ -7,11 +7,13 @@
 #   fuzz/run-text-fuzzer.sh FUZZER SECONDS [WORK_DIR]
 #
 # Crashing inputs land in WORK_DIR/artifacts; the corpus grows in
-# WORK_DIR/corpus and is reused by later runs.
+# WORK_DIR/corpus and is reused by later runs. WORK_DIR defaults to
+# fuzz-text-work in the fuzzer's build tree (the folder above its bin/), so
+# that runs leave nothing in the source tree.
 set -eu
 fuzzer=$1
 seconds=$2
-work=${3:-fuzz-text-work}
+work=${3:-$(dirname "$(dirname "$fuzzer")")/fuzz-text-work}
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 
 mkdir -p "$work/corpus" "$work/artifacts"

@@ -140,7 +140,8 @@ public:
   ~raw_fd_ostream() override;
 
   void close();
-  /// First write or close error, if any.
+  /// First write or close error, if any. Output after it is discarded: what
+  /// reached the file already has a gap.
   std::error_code error() const { return EC; }
   bool has_error() const { return bool(EC); }
   int getFD() const { return FD; }
@@ -186,8 +187,9 @@ private:
   uint64_t Pos = 0;
 };
 
-/// Standard output, buffered; flushed at exit.
-raw_ostream &outs();
+/// Standard output, buffered; flushed at exit. A tool that must not report
+/// success over lost output flushes it and asks error() before it exits.
+raw_fd_ostream &outs();
 /// Standard error, unbuffered.
 raw_ostream &errs();
 /// A stream that discards its input.

@@ -241,7 +241,7 @@ void raw_fd_ostream::close() {
 
 void raw_fd_ostream::write_impl(const char *data, size_t size) {
   Pos += size;
-  if (FD < 0)
+  if (FD < 0 || EC)
     return;
   while (size) {
     ssize_t n = ::write(FD, data, size);
@@ -257,7 +257,7 @@ void raw_fd_ostream::write_impl(const char *data, size_t size) {
   }
 }
 
-raw_ostream &kesto::outs() {
+raw_fd_ostream &kesto::outs() {
   static raw_fd_ostream stream(STDOUT_FILENO, false, false);
   return stream;
 }

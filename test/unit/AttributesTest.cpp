@@ -374,8 +374,9 @@ TEST_F(AttributesTest, LayoutIdentity) {
     size_t affineObjects = ctx.getAffineUniquer().getNumParametricObjects();
     EXPECT_EQ(c.layout.isIdentity(), c.identity) << c.what;
     EXPECT_EQ(ctx.getAffineUniquer().getNumParametricObjects(), affineObjects) << c.what;
-    if (auto strided = dyn_cast<StridedLayoutAttr>(Attribute(c.layout)))
+    if (auto strided = dyn_cast<StridedLayoutAttr>(Attribute(c.layout))) {
       EXPECT_EQ(strided.getAffineMap().isIdentity(), c.identity) << c.what;
+    }
   }
 }
 

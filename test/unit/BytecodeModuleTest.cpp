@@ -1200,10 +1200,12 @@ TEST_F(BytecodeMalformedTest, ValuesNestAsDeepInTextAsInBytecode) {
       OwningOpRef<ModuleOp> parsed = parseSourceString<ModuleOp>(text, &ctx);
       OwningOpRef<ModuleOp> read = readBytecodeModule(write(root, 6), &ctx, "file.bc");
       EXPECT_EQ(bool(parsed.get()), bool(read.get())) << levels << " levels\n" << joinMessages();
-      if (parsed.get())
+      if (parsed.get()) {
         EXPECT_EQ(print(parsed.get().getOperation()), text);
-      if (read.get())
+      }
+      if (read.get()) {
         EXPECT_EQ(print(read.get().getOperation()), text);
+      }
       (parsed.get() ? sawAccepted : sawRefused) = true;
     }
     EXPECT_TRUE(sawAccepted && sawRefused);

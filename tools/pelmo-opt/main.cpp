@@ -32,6 +32,7 @@
 #endif
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -150,6 +151,15 @@ void printUsage(raw_ostream &os) {
   os << "  -h, --help" << std::string(21, ' ') << "show this text\n";
 }
 
+/// A write that failed ends the run with this, whichever the output.
+int writeError(const std::string &outputFile, const std::string &reason) {
+  errs() << "pelmo-opt: cannot write "
+         << (outputFile == "-" ? std::string("standard output")
+                               : "output file '" + outputFile + "'")
+         << ": " << reason << "\n";
+  return ExitFailure;
+}
+
 int usageError(const std::string &message) {
   errs() << "pelmo-opt: " << message << "\n"
          << "pelmo-opt: see 'pelmo-opt --help'\n";
@@ -183,6 +193,9 @@ int parseCommandLine(int argc, char **argv, Options &options) {
     }
     if (arg == "-h" || arg == "--help") {
       printUsage(outs());
+      outs().flush();
+      if (outs().has_error())
+        return writeError("-", outs().error().message());
       return ExitSuccess;
     }
     std::string name = arg, value;
@@ -310,6 +323,9 @@ bool processChunk(PelmoContext &ctx, const Options &options,
 } // namespace
 
 int main(int argc, char **argv) {
+  // Past a file-size limit a write then fails with EFBIG, which is reported,
+  // instead of the signal ending the run with no word.
+  std::signal(SIGXFSZ, SIG_IGN);
   Options options;
   int status = parseCommandLine(argc, argv, options);
   if (status >= 0)
@@ -350,14 +366,9 @@ int main(int argc, char **argv) {
       *os << "// -----\n";
     ok &= processChunk(ctx, options, bufferName, chunks[i], *os);
   }
-  os->flush();
-  if (!ok)
-    return ExitFailure;
+  // A failed run keeps no file, but output lost on its way is still said.
   std::string reason;
-  if (!output.keep(reason)) {
-    errs() << "pelmo-opt: cannot write output file '" << options.outputFile
-           << "': " << reason << "\n";
-    return ExitFailure;
-  }
-  return ExitSuccess;
+  if (!(ok ? output.keep(reason) : output.written(reason)))
+    return writeError(options.outputFile, reason);
+  return ok ? ExitSuccess : ExitFailure;
 }

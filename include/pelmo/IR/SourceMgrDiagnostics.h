@@ -81,7 +81,15 @@ private:
     std::string message;
   };
 
+  /// The annotations aimed at one line: a range of `byLine`.
+  struct LineGroup {
+    /// Every entry of the range before this one is met.
+    size_t firstUnmet = 0;
+    size_t end = 0;
+  };
+
   void scanAnnotations(StringRef buffer, unsigned firstLine);
+  void indexExpectations();
   void process(const Diagnostic &diag);
   bool meet(std::optional<FileLineColLoc> fileLoc, DiagnosticSeverity severity,
             StringRef message);
@@ -89,6 +97,11 @@ private:
   std::string bufferName;
   raw_ostream &os;
   std::vector<Expectation> expectations;
+  /// Indices into `expectations` grouped by target line, each group in the
+  /// order the annotations are written, so that a diagnostic looks only at
+  /// the annotations of its line.
+  std::vector<size_t> byLine;
+  DenseMap<unsigned, LineGroup> groups;
   std::vector<Unexpected> unexpected;
   /// Malformed annotations, already formatted.
   std::vector<std::string> annotationErrors;

@@ -69,6 +69,7 @@ SourceMgrDiagnosticVerifierHandler::SourceMgrDiagnosticVerifierHandler(
     unsigned firstLine, raw_ostream &os, DiagnosticHandlerScope scope)
     : ScopedDiagnosticHandler(ctx, scope), bufferName(bufferName.str()), os(os) {
   scanAnnotations(buffer, firstLine);
+  indexExpectations();
   setHandler([this](Diagnostic &diag) { process(diag); });
 }
 
@@ -209,6 +210,23 @@ void SourceMgrDiagnosticVerifierHandler::scanAnnotations(StringRef buffer,
   }
 }
 
+void SourceMgrDiagnosticVerifierHandler::indexExpectations() {
+  // Count per line, give each line its range, then fill the ranges in
+  // annotation order.
+  for (const Expectation &expectation : expectations)
+    ++groups[expectation.line].end;
+  size_t next = 0;
+  for (auto &entry : groups) {
+    LineGroup &group = entry.second;
+    size_t count = group.end;
+    group.firstUnmet = group.end = next;
+    next += count;
+  }
+  byLine.resize(expectations.size());
+  for (size_t i = 0; i < expectations.size(); ++i)
+    byLine[groups[expectations[i].line].end++] = i;
+}
+
 bool SourceMgrDiagnosticVerifierHandler::meet(
     std::optional<FileLineColLoc> fileLoc, DiagnosticSeverity severity,
     StringRef message) {
@@ -216,11 +234,17 @@ bool SourceMgrDiagnosticVerifierHandler::meet(
   unsigned line = 0;
   if (fileLoc && fileLoc->getFilename().getValue() == bufferName)
     line = fileLoc->getLine();
-  for (Expectation &expectation : expectations) {
+  auto found = groups.find(line);
+  if (found == groups.end())
+    return false;
+  LineGroup &group = found->second;
+  // Annotations met in the order they are written are passed for good.
+  while (group.firstUnmet < group.end && expectations[byLine[group.firstUnmet]].met)
+    ++group.firstUnmet;
+  for (size_t i = group.firstUnmet; i < group.end; ++i) {
+    Expectation &expectation = expectations[byLine[i]];
     if (expectation.met || expectation.severity != severity ||
-        expectation.line != line)
-      continue;
-    if (message.find(expectation.text) == StringRef::npos)
+        message.find(expectation.text) == StringRef::npos)
       continue;
     expectation.met = true;
     return true;
