@@ -726,9 +726,31 @@ bool allSameShape(ArrayRef<Type> types);
 // Builders and create functions
 //===----------------------------------------------------------------------===//
 
+/// Stops a builder given a null operand: `name` is the operand's, `index`
+/// the value's place in its variadic group or in a flat operand list.
+[[noreturn]] void reportNullOperand(const OperationState &state, StringRef name,
+                                    std::optional<size_t> index);
+
+/// The value of a single operand group, which may not be null.
+inline void addOperand(OperationState &state, Value value, StringRef name) {
+  if (!value)
+    reportNullOperand(state, name, std::nullopt);
+  state.addOperands(value);
+}
+
+/// An optional operand: null stands for its absence.
 inline void addOptionalOperand(OperationState &state, Value value) {
   if (value)
     state.addOperands(value);
+}
+
+/// The values of a variadic group (`name`), or of the flat operand list
+/// (`name` empty), none of which may be null.
+inline void addOperands(OperationState &state, ValueRange values, StringRef name) {
+  for (size_t i = 0, e = values.size(); i < e; ++i)
+    if (!values[i])
+      reportNullOperand(state, name, i);
+  state.addOperands(values);
 }
 
 /// The segment size of a variadic group given to a builder. A group the
@@ -794,7 +816,7 @@ void lendProperties(OperationState &state, const typename OpT::Properties &props
 template <typename OpT>
 void buildFromAttributes(OperationState &state, TypeRange resultTypes, ValueRange operands,
                          ArrayRef<NamedAttribute> attributes) {
-  state.addOperands(operands);
+  addOperands(state, operands, StringRef());
   state.addAttributes(attributes);
   state.addTypes(resultTypes);
   detail::convertAttributesToProperties<OpT>(state, attributes);
@@ -805,7 +827,7 @@ void buildFromAttributes(OperationState &state, TypeRange resultTypes, ValueRang
 template <typename OpT>
 void buildFromAttributes(OperationState &state, ValueRange operands,
                          ArrayRef<NamedAttribute> attributes) {
-  state.addOperands(operands);
+  addOperands(state, operands, StringRef());
   state.addAttributes(attributes);
   detail::convertAttributesToProperties<OpT>(state, attributes);
   addInferredResultTypes<OpT>(state, operands);
@@ -816,7 +838,7 @@ template <typename OpT>
 void buildFromProperties(OperationState &state, TypeRange resultTypes, ValueRange operands,
                          const typename OpT::Properties &props,
                          ArrayRef<NamedAttribute> discardableAttributes) {
-  state.addOperands(operands);
+  addOperands(state, operands, StringRef());
   detail::lendProperties<OpT>(state, props);
   state.addAttributes(discardableAttributes);
   state.addTypes(resultTypes);
@@ -826,7 +848,7 @@ template <typename OpT>
 void buildFromProperties(OperationState &state, ValueRange operands,
                          const typename OpT::Properties &props,
                          ArrayRef<NamedAttribute> discardableAttributes) {
-  state.addOperands(operands);
+  addOperands(state, operands, StringRef());
   detail::lendProperties<OpT>(state, props);
   state.addAttributes(discardableAttributes);
   addInferredResultTypes<OpT>(state, operands);

@@ -1298,11 +1298,15 @@ def emit_builders(w, op):
     form = forms[3]
     signature(form, uses_builder=False)
     w.indent()
+    # A null value is a fatal error naming the operand, except for an
+    # optional group, where it stands for no value.
     for operand in op.operands:
         if operand.group == "optional":
             w.line("opsupport::addOptionalOperand(state, %s);" % param_name(operand))
+        elif operand.group == "single":
+            w.line('opsupport::addOperand(state, %s, "%s");' % (param_name(operand), operand.name))
         else:
-            w.line("state.addOperands(%s);" % param_name(operand))
+            w.line('opsupport::addOperands(state, %s, "%s");' % (param_name(operand), operand.name))
     if op.has_record:
         w.line("Properties &properties = %s;" % props)
     if op.has_segments:
