@@ -683,6 +683,24 @@ private:
 /// How many values an operand group may hold.
 enum class GroupKind { Single, Optional, Variadic };
 
+/// Whether segment sizes cut `numOperands` operands into groups of the
+/// given kinds, each of a size its kind allows: what a custom form, which
+/// writes each group in its own place, needs to hold an op.
+template <size_t N>
+bool segmentsFitGroups(ArrayRef<int32_t> sizes, const GroupKind (&kinds)[N],
+                       unsigned numOperands) {
+  // N sizes of at most INT32_MAX each cannot overflow 64 bits.
+  uint64_t total = 0;
+  for (size_t i = 0; i < N; ++i) {
+    int32_t size = sizes[i];
+    if (size < 0 || (kinds[i] == GroupKind::Single && size != 1) ||
+        (kinds[i] == GroupKind::Optional && size > 1))
+      return false;
+    total += uint64_t(size);
+  }
+  return total == numOperands;
+}
+
 /// Reports a group of `size` values that its kind does not allow.
 LogicalResult emitGroupCountError(Operation *op, GroupKind kind, unsigned position,
                                   size_t size);
