@@ -1100,9 +1100,9 @@ def emit_op_class(w, op, family):
     w.line("/// building that dictionary.")
     w.line("void printAttrDict(OpAsmPrinter &printer, ArrayRef<StringRef> elidedAttrs = {});")
     w.line("/// Whether the custom printer can write this op: its results, operand")
-    w.line("/// groups and required properties are as defined%s. The print hook" %
-           (" and customFormHolds()" if op.custom_form_check else ""))
-    w.line("/// writes the generic form of any other op (one that failed verification).")
+    w.line("/// groups and required properties are as defined%s. The print" %
+           (" (and customFormHolds())" if op.custom_form_check else ""))
+    w.line("/// hook writes any other op (one that failed verification) generically.")
     w.line("bool hasCustomForm();")
 
     if op.no_effects:
