@@ -683,6 +683,24 @@ private:
 /// How many values an operand group may hold.
 enum class GroupKind { Single, Optional, Variadic };
 
+/// Whether segment sizes cut `numOperands` operands into groups of the
+/// given kinds, each of a size its kind allows: what a custom form, which
+/// writes each group in its own place, needs to hold an op.
+template <size_t N>
+bool segmentsFitGroups(ArrayRef<int32_t> sizes, const GroupKind (&kinds)[N],
+                       unsigned numOperands) {
+  // N sizes of at most INT32_MAX each cannot overflow 64 bits.
+  uint64_t total = 0;
+  for (size_t i = 0; i < N; ++i) {
+    int32_t size = sizes[i];
+    if (size < 0 || (kinds[i] == GroupKind::Single && size != 1) ||
+        (kinds[i] == GroupKind::Optional && size > 1))
+      return false;
+    total += uint64_t(size);
+  }
+  return total == numOperands;
+}
+
 /// Reports a group of `size` values that its kind does not allow.
 LogicalResult emitGroupCountError(Operation *op, GroupKind kind, unsigned position,
                                   size_t size);
@@ -726,9 +744,31 @@ bool allSameShape(ArrayRef<Type> types);
 // Builders and create functions
 //===----------------------------------------------------------------------===//
 
+/// Stops a builder given a null operand: `name` is the operand's, `index`
+/// the value's place in its variadic group or in a flat operand list.
+[[noreturn]] void reportNullOperand(const OperationState &state, StringRef name,
+                                    std::optional<size_t> index);
+
+/// The value of a single operand group, which may not be null.
+inline void addOperand(OperationState &state, Value value, StringRef name) {
+  if (!value)
+    reportNullOperand(state, name, std::nullopt);
+  state.addOperands(value);
+}
+
+/// An optional operand: null stands for its absence.
 inline void addOptionalOperand(OperationState &state, Value value) {
   if (value)
     state.addOperands(value);
+}
+
+/// The values of a variadic group (`name`), or of the flat operand list
+/// (`name` empty), none of which may be null.
+inline void addOperands(OperationState &state, ValueRange values, StringRef name) {
+  for (size_t i = 0, e = values.size(); i < e; ++i)
+    if (!values[i])
+      reportNullOperand(state, name, i);
+  state.addOperands(values);
 }
 
 /// The segment size of a variadic group given to a builder. A group the
@@ -794,7 +834,7 @@ void lendProperties(OperationState &state, const typename OpT::Properties &props
 template <typename OpT>
 void buildFromAttributes(OperationState &state, TypeRange resultTypes, ValueRange operands,
                          ArrayRef<NamedAttribute> attributes) {
-  state.addOperands(operands);
+  addOperands(state, operands, StringRef());
   state.addAttributes(attributes);
   state.addTypes(resultTypes);
   detail::convertAttributesToProperties<OpT>(state, attributes);
@@ -805,7 +845,7 @@ void buildFromAttributes(OperationState &state, TypeRange resultTypes, ValueRang
 template <typename OpT>
 void buildFromAttributes(OperationState &state, ValueRange operands,
                          ArrayRef<NamedAttribute> attributes) {
-  state.addOperands(operands);
+  addOperands(state, operands, StringRef());
   state.addAttributes(attributes);
   detail::convertAttributesToProperties<OpT>(state, attributes);
   addInferredResultTypes<OpT>(state, operands);
@@ -816,7 +856,7 @@ template <typename OpT>
 void buildFromProperties(OperationState &state, TypeRange resultTypes, ValueRange operands,
                          const typename OpT::Properties &props,
                          ArrayRef<NamedAttribute> discardableAttributes) {
-  state.addOperands(operands);
+  addOperands(state, operands, StringRef());
   detail::lendProperties<OpT>(state, props);
   state.addAttributes(discardableAttributes);
   state.addTypes(resultTypes);
@@ -826,7 +866,7 @@ template <typename OpT>
 void buildFromProperties(OperationState &state, ValueRange operands,
                          const typename OpT::Properties &props,
                          ArrayRef<NamedAttribute> discardableAttributes) {
-  state.addOperands(operands);
+  addOperands(state, operands, StringRef());
   detail::lendProperties<OpT>(state, props);
   state.addAttributes(discardableAttributes);
   addInferredResultTypes<OpT>(state, operands);

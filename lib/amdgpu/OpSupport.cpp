@@ -69,6 +69,22 @@ LogicalResult emitGroupCountError(Operation *op, GroupKind kind, unsigned positi
          << size;
 }
 
+void reportNullOperand(const OperationState &state, StringRef name,
+                       std::optional<size_t> index) {
+  std::string text;
+  raw_string_ostream os(text);
+  os << "'" << state.name.getStringRef() << "' builder: ";
+  if (name.empty())
+    os << "operand #" << *index;
+  else if (index)
+    os << "value #" << *index << " of operand '" << name << "'";
+  else
+    os << "operand '" << name << "'";
+  os << " is null";
+  os.flush();
+  report_fatal_error(text);
+}
+
 bool allSameShape(ArrayRef<Type> types) {
   auto first = dyn_cast<ShapedType>(types.front());
   if (!first)

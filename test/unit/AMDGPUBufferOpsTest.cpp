@@ -322,6 +322,11 @@ TEST_F(BufferOpsDeathTest, FatalStops) {
   EXPECT_DEATH(RawBufferLoadOp::create(builder, loc, TypeRange(i32), ValueRange{buffer, n},
                                        {named("boundsCheck", builder.getUnitAttr())}),
                "Property conversion failed\\.");
+  // A null operand stops the builder, before the inference would read it.
+  EXPECT_DEATH(RawBufferLoadOp::create(builder, loc, f32, Value(), ValueRange{}),
+               "'amdgpu.raw_buffer_load' builder: operand 'memref' is null");
+  EXPECT_DEATH(RawBufferAtomicFaddOp::create(builder, loc, Value(), Value(), ValueRange{}),
+               "'amdgpu.raw_buffer_atomic_fadd' builder: operand 'value' is null");
 }
 
 TEST_F(BufferOpsTest, RawBufferBuilders) {
@@ -461,6 +466,12 @@ TEST_F(BufferOpsTest, HandWrittenVerifiersReportInsteadOfCrashing) {
                                          ArrayRef<NamedAttribute>());
   EXPECT_TRUE(failed(cast.verify()));
   EXPECT_EQ(takeDiagnostics().size(), 2u);
+
+  // The verifier reports a null operand instead of checking its type.
+  load->setOperand(0, Value());
+  EXPECT_TRUE(failed(verify(load)));
+  EXPECT_EQ(takeDiagnostics(),
+            std::vector<std::string>{"'amdgpu.raw_buffer_load' op operand #0 is null"});
 }
 
 //===----------------------------------------------------------------------===//

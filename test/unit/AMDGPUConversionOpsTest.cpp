@@ -705,8 +705,7 @@ TEST_F(ConversionOpsTest, HandWrittenVerifiersOnBareOps) {
 }
 
 // Emptied property slots read as 0. A printer told to trust such an op
-// falls back to the generic operands and properties instead of writing an
-// empty bracket.
+// writes it wholly in the generic form instead of writing an empty bracket.
 TEST_F(ConversionOpsTest, EmptiedSlots) {
   Value f8 = arg(parse("vector<4xf8E4M3FN>")), a = arg(f32);
   Value f4 = arg(parse("vector<8xf4E2M1FN>")), scales = arg(parse("vector<4xf8E8M0FNU>"));
@@ -720,16 +719,17 @@ TEST_F(ConversionOpsTest, EmptiedSlots) {
   EXPECT_EQ(ext.getIndex(), 0u);
   const std::pair<Operation *, const char *> cases[] = {
       {matrix.getOperation(),
-       "amdgpu.scaled_ext_packed_matrix(%arg2, %arg3) <{blockSize = 32 : i32, firstScaleByte = 2 "
-       ": i32}> : (vector<8xf4E2M1FN>, vector<4xf8E8M0FNU>) -> vector<8xf32>"},
+       "%0 = \"amdgpu.scaled_ext_packed_matrix\"(%arg2, %arg3) <{blockSize = 32 : i32, "
+       "firstScaleByte = 2 : i32}> : (vector<8xf4E2M1FN>, vector<4xf8E8M0FNU>) -> vector<8xf32>"},
       {ext.getOperation(),
-       "amdgpu.scaled_ext_packed(%arg0, %arg1) : (vector<4xf8E4M3FN>, f32) -> vector<2xf32>"},
+       "%1 = \"amdgpu.scaled_ext_packed\"(%arg0, %arg1) : (vector<4xf8E4M3FN>, f32) -> "
+       "vector<2xf32>"},
   };
   for (auto [op, expected] : cases) {
     std::string printed;
     raw_string_ostream os(printed);
     op->print(os, OpPrintingFlags().assumeVerified());
-    EXPECT_NE(printed.find(expected), std::string::npos) << printed;
+    EXPECT_EQ(os.str(), expected);
   }
 }
 

@@ -197,6 +197,57 @@ TEST_F(OpGenBuildersDeathTest, FatalStops) {
   EXPECT_TRUE(AtomicOp::create(builder, loc, ValueRange{value, buffer}, none));
 }
 
+// A null value where an operand must be stops every build form before
+// anything (the inference included) reads its type; the message names the
+// op and the operand. An optional operand's null is its absence.
+TEST_F(OpGenBuildersDeathTest, NullOperandsStop) {
+  Value buffer = arg(memref), value = arg(f32), i0 = arg(i32), r0 = arg(index);
+  ArrayRef<NamedAttribute> none;
+  struct Case {
+    const char *name;
+    std::function<void()> build;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"result type given",
+       [&] { LoadOp::create(builder, loc, f32, Value(), ValueRange{i0}); },
+       "'opgentest.load' builder: operand 'memref' is null"},
+      {"result type inferred from the null operand",
+       [&] { AtomicOp::create(builder, loc, Value(), buffer); },
+       "'opgentest.atomic' builder: operand 'value' is null"},
+      {"plain values, the second operand",
+       [&] { AtomicOp::create(builder, loc, value, Value(), ValueRange(), false); },
+       "'opgentest.atomic' builder: operand 'memref' is null"},
+      {"single operand after a variadic group",
+       [&] {
+         MixedOp::create(builder, loc, f32, value, 16u, 1u, ValueRange{r0}, Value(), false,
+                         ArrayRef<int64_t>{2});
+       },
+       "'opgentest.mixed' builder: operand 'last' is null"},
+      {"value of a variadic group",
+       [&] { LoadOp::create(builder, loc, f32, buffer, ValueRange{i0, Value()}); },
+       "'opgentest.load' builder: value #1 of operand 'indices' is null"},
+      {"flat list with result types",
+       [&] { LoadOp::create(builder, loc, TypeRange(f32), ValueRange{buffer, Value()}, none); },
+       "'opgentest.load' builder: operand #1 is null"},
+      {"flat list, result type inferred",
+       [&] { AtomicOp::create(builder, loc, ValueRange{Value(), buffer}, none); },
+       "'opgentest.atomic' builder: operand #0 is null"},
+      {"properties record, result type inferred",
+       [&] {
+         AtomicOp::create(builder, loc, ValueRange{value, Value()}, AtomicOp::Properties(),
+                          none);
+       },
+       "'opgentest.atomic' builder: operand #1 is null"},
+  };
+  for (const Case &c : cases)
+    EXPECT_DEATH(c.build(), c.message) << c.name;
+
+  PairOp absent = PairOp::create(builder, loc, Value(), value);
+  EXPECT_EQ(absent->getNumOperands(), 1u);
+  EXPECT_EQ(absent.getSecond(), value);
+}
+
 TEST_F(OpGenBuildersDeathTest, GroupSizesBeyond32BitsStop) {
   // A variadic group's size never wraps into a negative or small segment
   // size: the largest that fits is kept, one more stops.

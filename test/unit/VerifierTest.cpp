@@ -288,6 +288,50 @@ TEST_F(VerifierTest, InferredResultTypesAreComparedInRegionInvariants) {
   EXPECT_TRUE(messages.empty());
 }
 
+// A null operand is reported before any check could read its type (the
+// same-type trait here), at the root and nested, registered or not; the
+// op then prints in the generic form with the null marked.
+TEST_F(VerifierTest, NullOperandsAreReportedFirst) {
+  ctx.allowUnregisteredDialects();
+  builder.setInsertionPoint(builder.create<func::ReturnOp>(*loc));
+  struct Case {
+    const char *name;
+    std::vector<Value> operands;
+    bool nested;
+    const char *message;
+    const char *printed;
+  };
+  const Case cases[] = {
+      {"root, registered", {Value(), Value()}, false, "'otest.pair' op operand #0 is null",
+       "%0 = \"otest.pair\"(<<NULL VALUE>>, <<NULL VALUE>>) : (<<NULL TYPE>>, <<NULL TYPE>>) "
+       "-> i32"},
+      {"nested, registered", {a, Value()}, true, "'otest.pair' op operand #1 is null",
+       "%0 = \"otest.pair\"(%arg0, <<NULL VALUE>>) : (i32, <<NULL TYPE>>) -> i32"},
+      {"unregistered", {Value()}, true, "'test.mystery' op operand #0 is null",
+       "%0 = \"test.mystery\"(<<NULL VALUE>>) : (<<NULL TYPE>>) -> i32"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    StringRef name = c.operands.size() == 2 ? "otest.pair" : "test.mystery";
+    Operation *op = createGeneric(name, c.operands, {i32});
+    if (c.nested)
+      builder.insert(op);
+    messages.clear();
+    EXPECT_TRUE(failed(verify(c.nested ? module.getOperation() : op)));
+    EXPECT_EQ(messages, std::vector<std::string>{c.message});
+    for (bool trusted : {false, true}) {
+      std::string text;
+      kesto::raw_string_ostream os(text);
+      op->print(os, OpPrintingFlags().assumeVerified(trusted));
+      EXPECT_EQ(os.str(), c.printed);
+    }
+    if (c.nested)
+      op->erase();
+    else
+      op->destroy();
+  }
+}
+
 TEST_F(VerifierTest, UnregisteredOpsNeedPermission) {
   Operation *op = createGeneric("test.mystery", {a}, {});
   EXPECT_EQ(verifyAndDestroy(op),

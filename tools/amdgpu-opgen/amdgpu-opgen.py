@@ -40,6 +40,9 @@ strings are double-quoted and may span lines; '#' starts a comment.
     inferred-type "<C++ Type over context>"
                                        inferReturnTypes() gives this one type
                                        whatever the operands (with InferType)
+    custom-form-check                  a hand-written customFormHolds(), asked
+                                       by the generated hasCustomForm() about
+                                       ops the definition's shape admits
     declare "<member declaration>"     further hand-written members
 
 Operand and property statements together, in their written order, are the
@@ -59,7 +62,7 @@ import sys
 TOP_KEYWORDS = {"dialect", "namespace", "include", "cppinclude", "type", "attr", "op"}
 OP_KEYWORDS = {"traits", "operand", "optional", "variadic", "property", "result",
                "rule", "verify", "canonicalize", "fold", "effect-summary", "no-effects",
-               "inferred-type", "declare"}
+               "inferred-type", "custom-form-check", "declare"}
 
 
 class DefinitionError(Exception):
@@ -298,6 +301,7 @@ class Op:
         self.effect_summary = False
         self.no_effects = False
         self.inferred_type = None
+        self.custom_form_check = False
         self.declarations = []
 
     @property
@@ -502,6 +506,10 @@ def parse_op_statement(family, op, keyword, args, where):
         if texts:
             fail(where, "'%s' takes no arguments" % keyword)
         op.no_effects = True
+    elif keyword == "custom-form-check":
+        if texts:
+            fail(where, "'%s' takes no arguments" % keyword)
+        op.custom_form_check = True
     elif keyword == "inferred-type":
         if len(args) != 1 or not args[0].quoted:
             fail(where, "expected 'inferred-type \"<C++ Type over context>\"'")
@@ -1091,6 +1099,11 @@ def emit_op_class(w, op, family):
     w.line("/// What printOptionalAttrDict prints for getAttrDictionary(), without")
     w.line("/// building that dictionary.")
     w.line("void printAttrDict(OpAsmPrinter &printer, ArrayRef<StringRef> elidedAttrs = {});")
+    w.line("/// Whether the custom printer can write this op: its results, operand")
+    w.line("/// groups and required properties are as defined%s. The print" %
+           (" (and customFormHolds())" if op.custom_form_check else ""))
+    w.line("/// hook writes any other op (one that failed verification) generically.")
+    w.line("bool hasCustomForm();")
 
     if op.no_effects:
         w.line()
@@ -1106,6 +1119,8 @@ def emit_op_class(w, op, family):
     w.line("//===--- Written by hand ---===//")
     w.line("static ParseResult parse(OpAsmParser &parser, OperationState &result);")
     w.line("void print(OpAsmPrinter &printer);")
+    if op.custom_form_check:
+        w.line("bool customFormHolds();")
     if op.verify:
         w.line("LogicalResult verify();")
     if op.canonicalize:
@@ -1298,11 +1313,15 @@ def emit_builders(w, op):
     form = forms[3]
     signature(form, uses_builder=False)
     w.indent()
+    # A null value is a fatal error naming the operand, except for an
+    # optional group, where it stands for no value.
     for operand in op.operands:
         if operand.group == "optional":
             w.line("opsupport::addOptionalOperand(state, %s);" % param_name(operand))
+        elif operand.group == "single":
+            w.line('opsupport::addOperand(state, %s, "%s");' % (param_name(operand), operand.name))
         else:
-            w.line("state.addOperands(%s);" % param_name(operand))
+            w.line('opsupport::addOperands(state, %s, "%s");' % (param_name(operand), operand.name))
     if op.has_record:
         w.line("Properties &properties = %s;" % props)
     if op.has_segments:
@@ -1649,9 +1668,63 @@ def emit_op_members(w, op, family):
         w.line("  printer.printOptionalAttrDict(getOperation()->getDiscardableAttrs(), elidedAttrs);")
     w.line("}")
     w.line()
+    emit_has_custom_form(w, op)
     emit_builders(w, op)
     emit_verifiers(w, op, family)
     emit_fixed_inference(w, op)
+
+
+def emit_has_custom_form(w, op):
+    """What every custom printer needs of an op: the shape its definition
+    gives it, so that it never writes an empty clause or misses a value."""
+    cls = op.class_name
+    w.line("bool %s::hasCustomForm() {" % cls)
+    w.indent()
+    w.line("Operation *op = getOperation();")
+    w.line("if (op->getNumResults() != %d || op->getNumRegions() != 0 || "
+           "op->getNumSuccessors() != 0)" % len(op.results))
+    w.line("  return false;")
+    required = [p for p in op.slots if p.presence == "required"]
+    if required or op.has_segments:
+        w.line("const Properties &properties = getProperties();")
+    if required:
+        tests = ["!properties.%s" % p.name for p in required]
+        w.line("if (%s)" % tests[0] if len(tests) == 1 else "if (%s ||" % tests[0])
+        for i, test in enumerate(tests[1:]):
+            w.line("    %s%s" % (test, ")" if i + 2 == len(tests) else " ||"))
+        w.line("  return false;")
+    singles = sum(1 for o in op.operands if o.group == "single")
+    variable = [o for o in op.operands if o.is_variable]
+    if op.has_segments:
+        kinds = ["Kind::%s" % {"single": "Single", "optional": "Optional",
+                               "variadic": "Variadic"}[o.group] for o in op.operands]
+        w.line("using Kind = opsupport::GroupKind;")
+        lines, current = [], "static constexpr Kind kinds[] = {"
+        for i, kind in enumerate(kinds):
+            item = kind + (", " if i + 1 < len(kinds) else "};")
+            if len("  " * w.depth + current + item.rstrip()) > 96:
+                lines.append(current.rstrip())
+                current = "    "
+            current += item
+        for text in lines + [current]:
+            w.line(text)
+        w.line("if (!opsupport::segmentsFitGroups(opsupport::segmentSizes(properties), kinds,")
+        w.line("                                  op->getNumOperands()))")
+        w.line("  return false;")
+    elif not variable:
+        w.line("if (op->getNumOperands() != %d)" % singles)
+        w.line("  return false;")
+    elif variable[0].group == "optional":
+        low = "op->getNumOperands() < %d || " % singles if singles else ""
+        w.line("if (%sop->getNumOperands() > %d)" % (low, singles + 1))
+        w.line("  return false;")
+    elif singles:
+        w.line("if (op->getNumOperands() < %d)" % singles)
+        w.line("  return false;")
+    w.line("return %s;" % ("customFormHolds()" if op.custom_form_check else "true"))
+    w.dedent()
+    w.line("}")
+    w.line()
 
 
 def emit_fixed_inference(w, op):

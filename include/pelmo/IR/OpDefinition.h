@@ -503,8 +503,9 @@ template <typename T, typename = void> struct HasPrint : std::false_type {};
 template <typename T>
 struct HasPrint<T, std::void_t<decltype(std::declval<T &>().print(
                        std::declval<OpAsmPrinter &>()))>> : std::true_type {};
-/// An op whose custom form cannot hold every valid instance says which
-/// ones it can through `bool hasCustomForm()`.
+/// An op whose custom form cannot hold every instance (some valid ones, or
+/// ones that failed verification printed by a printer told to trust them)
+/// says which ones it can through `bool hasCustomForm()`.
 template <typename T, typename = void> struct HasCustomFormTest : std::false_type {};
 template <typename T>
 struct HasCustomFormTest<T, std::void_t<decltype(bool(std::declval<T &>().hasCustomForm()))>>

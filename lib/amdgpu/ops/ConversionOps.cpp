@@ -171,9 +171,6 @@ ParseResult ExtPackedFp8Op::parse(OpAsmParser &parser, OperationState &result) {
 }
 
 void ExtPackedFp8Op::print(OpAsmPrinter &printer) {
-  // An emptied slot has nothing to write in the brackets.
-  if (!getIndexAttr())
-    return printer.printGenericOp(getOperation(), /*printOpName=*/false);
   printAttrDict(printer, {"index"});
   printer << " ";
   printer.printOperand(getSource());
@@ -204,8 +201,6 @@ ParseResult ScaledExtPackedOp::parse(OpAsmParser &parser, OperationState &result
 }
 
 void ScaledExtPackedOp::print(OpAsmPrinter &printer) {
-  if (!getIndexAttr())
-    return printer.printGenericOp(getOperation(), /*printOpName=*/false);
   printAttrDict(printer, {"index"});
   printer << " ";
   printer.printOperand(getSource());
@@ -250,8 +245,6 @@ ParseResult ScaledExtPackedMatrixOp::parse(OpAsmParser &parser, OperationState &
 
 void ScaledExtPackedMatrixOp::print(OpAsmPrinter &printer) {
   const Properties &properties = getProperties();
-  if (!properties.blockSize || !properties.firstScaleLane || !properties.firstScaleByte)
-    return printer.printGenericOp(getOperation(), /*printOpName=*/false);
   printAttrDict(printer, {"blockSize", "firstScaleLane", "firstScaleByte"});
   printer << " ";
   printer.printOperand(getSource());
@@ -327,8 +320,6 @@ ParseResult PackedTrunc2xFp8Op::parse(OpAsmParser &parser, OperationState &resul
 }
 
 void PackedTrunc2xFp8Op::print(OpAsmPrinter &printer) {
-  if (!getWordIndexAttr())
-    return printer.printGenericOp(getOperation(), /*printOpName=*/false);
   opsupport::OperandGroups<PackedTrunc2xFp8Op> groups(*this);
   Value sourceA = groups.value(0), existing = groups.value(2);
   printAttrDict(printer, {"operandSegmentSizes", "wordIndex"});
@@ -372,8 +363,6 @@ ParseResult PackedStochRoundFp8Op::parse(OpAsmParser &parser, OperationState &re
 }
 
 void PackedStochRoundFp8Op::print(OpAsmPrinter &printer) {
-  if (!getStoreIndexAttr())
-    return printer.printGenericOp(getOperation(), /*printOpName=*/false);
   Value existing = getExisting();
   printAttrDict(printer, {"storeIndex"});
   printer << " ";
@@ -416,8 +405,6 @@ ParseResult PackedScaledTruncOp::parse(OpAsmParser &parser, OperationState &resu
 }
 
 void PackedScaledTruncOp::print(OpAsmPrinter &printer) {
-  if (!getIndexAttr())
-    return printer.printGenericOp(getOperation(), /*printOpName=*/false);
   Value existing = getExisting();
   printAttrDict(printer, {"index"});
   printer << " ";

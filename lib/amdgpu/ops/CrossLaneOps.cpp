@@ -174,8 +174,6 @@ ParseResult DPPOp::parse(OpAsmParser &parser, OperationState &result) {
 void DPPOp::print(OpAsmPrinter &printer) {
   Operation *op = getOperation();
   DPPPermAttr kind = getKindAttr();
-  if (!kind || op->getNumOperands() != 2)
-    return printer.printGenericOp(op, /*printOpName=*/false);
   printer << " ";
   printer.printOperand(op->getOperand(0));
   printer << " ";
@@ -260,8 +258,6 @@ ParseResult PermlaneSwapOp::parse(OpAsmParser &parser, OperationState &result) {
 void PermlaneSwapOp::print(OpAsmPrinter &printer) {
   Operation *op = getOperation();
   IntegerAttr rowLength = getRowLengthAttr();
-  if (!rowLength || op->getNumOperands() != 1)
-    return printer.printGenericOp(op, /*printOpName=*/false);
   printer << " ";
   printer.printOperand(op->getOperand(0));
   printer << " ";
@@ -307,8 +303,6 @@ ParseResult PermlaneVarOp::parse(OpAsmParser &parser, OperationState &result) {
 
 void PermlaneVarOp::print(OpAsmPrinter &printer) {
   Operation *op = getOperation();
-  if (op->getNumOperands() != 2)
-    return printer.printGenericOp(op, /*printOpName=*/false);
   printer << " ";
   printer.printOperand(op->getOperand(0));
   printer << ", ";
@@ -352,8 +346,6 @@ void SwizzleBitModeOp::print(OpAsmPrinter &printer) {
   Operation *op = getOperation();
   const Properties &properties = getProperties();
   IntegerAttr masks[] = {properties.and_mask, properties.or_mask, properties.xor_mask};
-  if (!masks[0] || !masks[1] || !masks[2] || op->getNumOperands() != 1)
-    return printer.printGenericOp(op, /*printOpName=*/false);
   printer << " ";
   printer.printOperand(op->getOperand(0));
   for (IntegerAttr mask : masks) {

@@ -122,16 +122,13 @@ bool isI32Value(IntegerAttr attr, int64_t value) {
   return attr && attr.getType().isSignlessInteger(32) && attr.getValue().getSExtValue() == value;
 }
 
-/// Writes ` MxNxK`; false when one of them is missing (an unverified op),
-/// in which case the caller falls back to the generic form.
-bool printMNK(OpAsmPrinter &printer, IntegerAttr m, IntegerAttr n, IntegerAttr k) {
-  if (!m || !n || !k)
-    return false;
+/// Writes ` MxNxK` (all three are required, so present in any op the custom
+/// form is asked to write).
+void printMNK(OpAsmPrinter &printer, IntegerAttr m, IntegerAttr n, IntegerAttr k) {
   printer << " ";
   printer.printDimensionList({static_cast<int64_t>(static_cast<int32_t>(m.getInt())),
                               static_cast<int64_t>(static_cast<int32_t>(n.getInt())),
                               static_cast<int64_t>(static_cast<int32_t>(k.getInt()))});
-  return true;
 }
 
 } // namespace
@@ -185,8 +182,7 @@ ParseResult MFMAOp::parse(OpAsmParser &parser, OperationState &result) {
 }
 
 void MFMAOp::print(OpAsmPrinter &printer) {
-  if (!printMNK(printer, getMAttr(), getNAttr(), getKAttr()))
-    return printer.printGenericOp(getOperation(), /*printOpName=*/false);
+  printMNK(printer, getMAttr(), getNAttr(), getKAttr());
   printMultiplyAdd(printer, getOperation());
   SmallVector<StringRef, 7> elided = {"m", "n", "k", "blgp"};
   if (isI32Value(getBlocksAttr(), 1))
@@ -332,8 +328,7 @@ ParseResult WMMAOp::parse(OpAsmParser &parser, OperationState &result) {
 }
 
 void WMMAOp::print(OpAsmPrinter &printer) {
-  if (!printMNK(printer, getMAttr(), getNAttr(), getKAttr()))
-    return printer.printGenericOp(getOperation(), /*printOpName=*/false);
+  printMNK(printer, getMAttr(), getNAttr(), getKAttr());
   printMultiplyAdd(printer, getOperation());
   SmallVector<StringRef, 4> elided = {"m", "n", "k"};
   if (isI32Value(getSubwordOffsetAttr(), 0))
@@ -431,8 +426,7 @@ ParseResult ScaledMFMAOp::parse(OpAsmParser &parser, OperationState &result) {
 }
 
 void ScaledMFMAOp::print(OpAsmPrinter &printer) {
-  if (!printMNK(printer, getMAttr(), getNAttr(), getKAttr()))
-    return printer.printGenericOp(getOperation(), /*printOpName=*/false);
+  printMNK(printer, getMAttr(), getNAttr(), getKAttr());
   printer << " ";
   printScaledSource(printer, getScalesA(), getScalesIdxAAttr(), getSourceA());
   printer << " * ";
@@ -577,8 +571,7 @@ ParseResult ScaledWMMAOp::parse(OpAsmParser &parser, OperationState &result) {
 }
 
 void ScaledWMMAOp::print(OpAsmPrinter &printer) {
-  if (!printMNK(printer, getMAttr(), getNAttr(), getKAttr()))
-    return printer.printGenericOp(getOperation(), /*printOpName=*/false);
+  printMNK(printer, getMAttr(), getNAttr(), getKAttr());
   printer << " (";
   printer.printOperand(getScaleA());
   printer << " * ";
@@ -705,8 +698,7 @@ ParseResult SparseMFMAOp::parse(OpAsmParser &parser, OperationState &result) {
 }
 
 void SparseMFMAOp::print(OpAsmPrinter &printer) {
-  if (!printMNK(printer, getMAttr(), getNAttr(), getKAttr()))
-    return printer.printGenericOp(getOperation(), /*printOpName=*/false);
+  printMNK(printer, getMAttr(), getNAttr(), getKAttr());
   SmallVector<StringRef, 5> elided = {"m", "n", "k"};
   if (isI32Value(getCbszAttr(), 0))
     elided.push_back("cbsz");
@@ -777,8 +769,7 @@ ParseResult SparseWMMAOp::parse(OpAsmParser &parser, OperationState &result) {
 }
 
 void SparseWMMAOp::print(OpAsmPrinter &printer) {
-  if (!printMNK(printer, getMAttr(), getNAttr(), getKAttr()))
-    return printer.printGenericOp(getOperation(), /*printOpName=*/false);
+  printMNK(printer, getMAttr(), getNAttr(), getKAttr());
   printSparse(printer, *this, {"m", "n", "k"});
 }
 

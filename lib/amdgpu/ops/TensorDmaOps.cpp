@@ -410,9 +410,9 @@ void printDescriptorBody(OpT op, const DescriptorGroups<OpT> &groups, OpAsmPrint
   auto &properties = op.getProperties();
   for (unsigned list = 0; list < kNumLists; ++list) {
     printer << " " << kListKeywords[list] << " ";
-    DenseI64ArrayAttr values = staticList(properties, list);
+    // The lists are required properties, so present here.
     printDynamicIndexList(printer, op.getOperation(), groups[DescriptorGroup(list)],
-                          values ? values.asArrayRef() : ArrayRef<int64_t>());
+                          staticList(properties, list).asArrayRef());
   }
 
   Value padAmount = groups.value(PadAmountGroup), padInterval = groups.value(PadIntervalGroup);
@@ -668,7 +668,7 @@ AMDGPU_DMA_BASE_MEMBERS(MakeGatherDmaBaseOp)
     return inferDescriptorType(context, types);                                     \
   }                                                                                 \
   bool OP::hasInferredResultTypes() { return hasDescriptorResult(getOperation()); } \
-  bool OP::hasCustomForm() {                                                        \
+  bool OP::customFormHolds() {                                                      \
     return hasFixedGroupTypes(DescriptorGroups<OP>(*this), getContext());           \
   }                                                                                 \
   void OP::getEffects(EffectList &) {}

@@ -1157,8 +1157,17 @@ void OperationPrinter::printOperation(Operation *op) {
   printOptionalLocationSpecifier(op->getLoc());
 }
 
+/// A null operand (left by C++ code, refused by the verifier) has no value
+/// or type a custom form could write; the generic form marks it.
+static bool hasNullOperand(Operation *op) {
+  for (Value operand : op->getOperands())
+    if (!operand)
+      return true;
+  return false;
+}
+
 void OperationPrinter::printCustomOrGenericOp(Operation *op) {
-  if (!generic) {
+  if (!generic && !hasNullOperand(op)) {
     if (op->isRegistered()) {
       op->getName().printAssembly(op, *this, "");
       return;
@@ -1206,8 +1215,16 @@ void OperationPrinter::printGenericOp(Operation *op, bool printOpName) {
     os << ')';
   }
   printOptionalAttrDict(op->getDiscardableAttrs(), {});
-  os << " : ";
-  printFunctionalType(op);
+  // The operand types one by one: a null operand has none to ask for.
+  os << " : (";
+  OperandRange operands = op->getOperands();
+  for (size_t i = 0, e = operands.size(); i < e; ++i) {
+    if (i)
+      os << ", ";
+    printType(operands[i] ? operands[i].getType() : Type());
+  }
+  os << ") ";
+  printArrowTypeList(op->getResultTypes());
 }
 
 void OperationPrinter::printRegion(Region &region, bool printEntryBlockArgs,

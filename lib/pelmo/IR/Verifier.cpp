@@ -1,6 +1,7 @@
 //===- Verifier.cpp - Checking ops for well-formedness --------------------===//
 //
-// Per op: discardable dialect attributes, then the registered checks
+// Per op: no null operand (every later check may read operand types), then
+// discardable dialect attributes, then the registered checks
 // (structural traits in declared order, generated checks, hand-written
 // verifier), then operand dominance, entry blocks and block terminators;
 // nested ops are verified whatever the outcome; region invariants run last,
@@ -17,7 +18,7 @@ namespace pelmo {
 
 namespace {
 
-enum class UseCheck { Ok, NullOperand, NotDominated, OutsideIsolatedRegion };
+enum class UseCheck { Ok, NotDominated, OutsideIsolatedRegion };
 
 /// Whether the definition of `value` is visible at `user`. Inside a block a
 /// result must be defined before the use (or before the user's ancestor in
@@ -73,6 +74,8 @@ private:
   bool verifyDiscardableAttrs(Operation &op, DictionaryAttr attrs);
   /// Whether the context accepts an op of no registered kind; reports if not.
   bool verifyUnregistered(Operation &op);
+  /// Reports the first null operand: no check of any op may meet one.
+  bool verifyNoNullOperand(Operation &op);
   bool verifyOperands(Operation &op);
   /// Reports operand `index` failing `check`; false unless it is Ok.
   bool reportOperand(Operation &op, unsigned index, Value operand, UseCheck check);
@@ -106,6 +109,8 @@ bool OperationVerifier::verifyOperation(Operation &op, bool nested) {
 bool OperationVerifier::verifyOwnChecks(Operation &op, bool nested) {
   // The rare cases are calls, which keeps this small enough to inline into
   // the walk.
+  if (!verifyNoNullOperand(op))
+    return false;
   if (DictionaryAttr discardable = op.getDiscardableAttrDictionary())
     if (!verifyDiscardableAttrs(op, discardable))
       return false;
@@ -148,13 +153,23 @@ bool OperationVerifier::verifyUnregistered(Operation &op) {
   return false;
 }
 
+bool OperationVerifier::verifyNoNullOperand(Operation &op) {
+  OperandRange operands = op.getOperands();
+  for (unsigned i = 0, e = unsigned(operands.size()); i < e; ++i)
+    if (!operands[i]) {
+      op.emitOpError("operand #") << i << " is null";
+      return false;
+    }
+  return true;
+}
+
 bool OperationVerifier::verifyOperands(Operation &op) {
   // The operand storage is found once, not per operand; the reports are a
   // call of their own.
   OperandRange operands = op.getOperands();
   for (unsigned i = 0, e = unsigned(operands.size()); i < e; ++i) {
     Value operand = operands[i];
-    UseCheck check = operand ? checkUse(operand, &op) : UseCheck::NullOperand;
+    UseCheck check = checkUse(operand, &op);
     if (check != UseCheck::Ok)
       return reportOperand(op, i, operand, check);
   }
@@ -166,9 +181,6 @@ bool OperationVerifier::reportOperand(Operation &op, unsigned index, Value opera
   switch (check) {
   case UseCheck::Ok:
     return true;
-  case UseCheck::NullOperand:
-    op.emitError("null operand found");
-    return false;
   case UseCheck::NotDominated: {
     InFlightDiagnostic diag = op.emitError("operand #");
     diag << index << " does not dominate this use";
