@@ -628,21 +628,21 @@ TEST_F(CrossLaneOpsBytecodeTest, RecordsInNameOrder) {
     std::vector<Item> dppItems = write(dppOp, version);
     EXPECT_EQ(dppItems, (std::vector<Item>{Item::optionalAttribute(i32Attr(5)),
                                            Item::optionalAttribute(yes),
-                                           Item::attribute(dppOp.getKindAttr()),
+                                           Item::optionalAttribute(dppOp.getKindAttr()),
                                            Item::optionalAttribute(argument),
                                            Item::optionalAttribute(i32Attr(3))}));
     std::vector<Item> swapItems = write(swap, version);
     EXPECT_EQ(swapItems, (std::vector<Item>{Item::optionalAttribute(no),
                                             Item::optionalAttribute(yes),
-                                            Item::attribute(i32Attr(32))}));
+                                            Item::optionalAttribute(i32Attr(32))}));
     std::vector<Item> varItems = write(var, version);
     EXPECT_EQ(varItems, (std::vector<Item>{Item::optionalAttribute(yes),
                                            Item::optionalAttribute(yes),
                                            Item::optionalAttribute(no)}));
     std::vector<Item> swizzleItems = write(swizzle, version);
-    EXPECT_EQ(swizzleItems, (std::vector<Item>{Item::attribute(i32Attr(31)),
-                                               Item::attribute(i32Attr(0)),
-                                               Item::attribute(i32Attr(-1))}));
+    EXPECT_EQ(swizzleItems, (std::vector<Item>{Item::optionalAttribute(i32Attr(31)),
+                                               Item::optionalAttribute(i32Attr(0)),
+                                               Item::optionalAttribute(i32Attr(-1))}));
     EXPECT_TRUE(read<DPPOp>(dppItems, {f, f}, version).getProperties() == dppOp.getProperties());
     EXPECT_TRUE(read<PermlaneSwapOp>(swapItems, f, version).getProperties() ==
                 swap.getProperties());
@@ -659,7 +659,7 @@ TEST_F(CrossLaneOpsBytecodeTest, AbsentEntriesTakeTheirDefaults) {
   Value f = arg(f32), sel = arg(i32);
   Attribute none;
   auto swap = read<PermlaneSwapOp>({Item::optionalAttribute(none), Item::optionalAttribute(none),
-                                    Item::attribute(i32Attr(16))},
+                                    Item::optionalAttribute(i32Attr(16))},
                                    f);
   ASSERT_TRUE(swap);
   EXPECT_EQ(swap.getFetchInactiveAttr(), builder.getBoolAttr(false));
@@ -671,7 +671,7 @@ TEST_F(CrossLaneOpsBytecodeTest, AbsentEntriesTakeTheirDefaults) {
   EXPECT_EQ(var.getCrossAttr(), builder.getBoolAttr(false));
   Attribute text = builder.getStringAttr("any");
   auto dppOp = read<DPPOp>({Item::optionalAttribute(none), Item::optionalAttribute(none),
-                            Item::attribute(DPPPermAttr::get(&context, DPPPerm::row_shl)),
+                            Item::optionalAttribute(DPPPermAttr::get(&context, DPPPerm::row_shl)),
                             Item::optionalAttribute(text), Item::optionalAttribute(none)},
                            {f, f});
   ASSERT_TRUE(dppOp);
@@ -702,14 +702,14 @@ TEST_F(CrossLaneOpsBytecodeTest, ReadsCheckTheAttributeClass) {
       {"dpp kind",
        [&] {
          return bool(read<DPPOp>({Item::optionalAttribute(none), Item::optionalAttribute(none),
-                                  Item::attribute(i32Attr(1))},
+                                  Item::optionalAttribute(i32Attr(1))},
                                  {f, f}));
        },
        "expected pelmo::amdgpu::DPPPermAttr, but got: 1 : i32"},
       {"dpp row_mask",
        [&] {
          return bool(read<DPPOp>({Item::optionalAttribute(none), Item::optionalAttribute(none),
-                                  Item::attribute(kind), Item::optionalAttribute(none),
+                                  Item::optionalAttribute(kind), Item::optionalAttribute(none),
                                   Item::optionalAttribute(kind)},
                                  {f, f}));
        },
@@ -717,7 +717,7 @@ TEST_F(CrossLaneOpsBytecodeTest, ReadsCheckTheAttributeClass) {
       {"swap row_length",
        [&] {
          return bool(read<PermlaneSwapOp>({Item::optionalAttribute(none),
-                                           Item::optionalAttribute(none), Item::attribute(unit)},
+                                           Item::optionalAttribute(none), Item::optionalAttribute(unit)},
                                           f));
        },
        "expected pelmo::IntegerAttr, but got: unit"},
@@ -729,16 +729,16 @@ TEST_F(CrossLaneOpsBytecodeTest, ReadsCheckTheAttributeClass) {
        "expected pelmo::BoolAttr, but got: unit"},
       {"swizzle xor_mask",
        [&] {
-         return bool(read<SwizzleBitModeOp>({Item::attribute(i32Attr(1)),
-                                             Item::attribute(i32Attr(2)),
-                                             Item::attribute(builder.getBoolAttr(true))},
+         return bool(read<SwizzleBitModeOp>({Item::optionalAttribute(i32Attr(1)),
+                                             Item::optionalAttribute(i32Attr(2)),
+                                             Item::optionalAttribute(builder.getBoolAttr(true))},
                                             f));
        },
        nullptr},
       {"swizzle or_mask",
        [&] {
          return bool(read<SwizzleBitModeOp>(
-             {Item::attribute(i32Attr(1)), Item::attribute(unit), Item::attribute(i32Attr(3))}, f));
+             {Item::optionalAttribute(i32Attr(1)), Item::optionalAttribute(unit), Item::optionalAttribute(i32Attr(3))}, f));
        },
        "expected pelmo::IntegerAttr, but got: unit"},
   };
