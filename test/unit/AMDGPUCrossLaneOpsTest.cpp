@@ -174,17 +174,17 @@ TEST_F(CrossLaneOpsTest, QuadPermLanes) {
 // A kind past the last keyword can only come from C++; it has no text that
 // reads back, so it is refused.
 TEST_F(CrossLaneOpsTest, KindWithoutKeywordIsRefused) {
+  // No DPPPermAttr holds a kind without a keyword (it would print as an empty
+  // keyword), so neither the builder nor the setter makes such an op.
   for (uint32_t k : {12u, 13u, 4294967295u}) {
-    DPPOp op = dpp(DPPPerm(k), Attribute());
-    EXPECT_EQ(verdict(op), "'amdgpu.dpp' op unknown DPP permutation kind " + std::to_string(k));
-    // Refused, it prints in the generic form, never as an empty keyword.
-    EXPECT_NE(text(op).find("\"amdgpu.dpp\""), std::string::npos);
+    SCOPED_TRACE(k);
+    EXPECT_DEATH(dpp(DPPPerm(k), Attribute()),
+                 "value " + std::to_string(k) + " is not valid for enum attribute 'amdgpu.dpp_perm'");
   }
   DPPOp op = dpp(DPPPerm::row_bcast_31, Attribute());
   EXPECT_EQ(verdict(op), "");
-  op.setKind(DPPPerm(12));
-  EXPECT_EQ(op.getKindAttr(), DPPPermAttr::get(&context, DPPPerm(12)));
-  EXPECT_NE(verdict(op), "");
+  EXPECT_DEATH(op.setKind(DPPPerm(12)),
+               "value 12 is not valid for enum attribute 'amdgpu.dpp_perm'");
 }
 
 //===----------------------------------------------------------------------===//
