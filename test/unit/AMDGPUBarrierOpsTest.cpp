@@ -561,7 +561,8 @@ TEST_F(BarrierOpsBytecodeTest, SchedBarrierRecord) {
   EXPECT_EQ(props.opts, mask);
 
   takeDiagnostics();
-  EXPECT_TRUE(failed(read<SchedBarrierOp>({Item::optionalAttribute(builder.getI32IntegerAttr(5))}, props)));
+  EXPECT_TRUE(
+      failed(read<SchedBarrierOp>({Item::optionalAttribute(builder.getI32IntegerAttr(5))}, props)));
   EXPECT_EQ(takeDiagnostics(),
             std::vector<std::string>{
                 "expected pelmo::ROCDL::SchedGroupMaskAttr, but got: 5 : i32"});

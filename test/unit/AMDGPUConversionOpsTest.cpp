@@ -606,11 +606,12 @@ TEST_F(ConversionOpsBytecodeTest, OnePropertyRecords) {
     EXPECT_TRUE(props == ext.getProperties());
   }
   ExtPackedFp8Op::Properties props;
-  EXPECT_TRUE(failed(read<ExtPackedFp8Op>({Item::optionalAttribute(builder.getUnitAttr())}, 6, props)));
+  EXPECT_TRUE(
+      failed(read<ExtPackedFp8Op>({Item::optionalAttribute(builder.getUnitAttr())}, 6, props)));
   EXPECT_EQ(takeDiagnostics(), std::vector<std::string>{"expected pelmo::IntegerAttr, but got: unit"});
   PackedStochRoundFp8Op::Properties stoch;
-  EXPECT_TRUE(failed(read<PackedStochRoundFp8Op>({Item::optionalAttribute(builder.getStringAttr("x"))},
-                                                 5, stoch)));
+  EXPECT_TRUE(failed(read<PackedStochRoundFp8Op>(
+      {Item::optionalAttribute(builder.getStringAttr("x"))}, 5, stoch)));
   EXPECT_EQ(takeDiagnostics(),
             std::vector<std::string>{"expected pelmo::IntegerAttr, but got: \"x\""});
 }
@@ -620,16 +621,17 @@ TEST_F(ConversionOpsBytecodeTest, MatrixRecordInNameOrder) {
   auto matrix =
       ScaledExtPackedMatrixOp::create(builder, loc, parse("vector<8xf32>"), f4, scales, 16u, 0u, 1u);
   std::vector<Item> items = write(matrix, 6);
-  EXPECT_EQ(items, (std::vector<Item>{Item::optionalAttribute(i32Attr(16)), Item::optionalAttribute(i32Attr(1)),
+  EXPECT_EQ(items, (std::vector<Item>{Item::optionalAttribute(i32Attr(16)),
+                                      Item::optionalAttribute(i32Attr(1)),
                                       Item::optionalAttribute(i32Attr(0))}));
   ScaledExtPackedMatrixOp::Properties props;
   ASSERT_TRUE(succeeded(read<ScaledExtPackedMatrixOp>(items, 5, props)));
   EXPECT_TRUE(props == matrix.getProperties());
   // A wrong kind stops the read at that slot.
-  EXPECT_TRUE(failed(read<ScaledExtPackedMatrixOp>(
-      {Item::optionalAttribute(i32Attr(16)), Item::optionalAttribute(builder.getUnitAttr()),
-       Item::optionalAttribute(i32Attr(0))},
-      6, props)));
+  EXPECT_TRUE(failed(read<ScaledExtPackedMatrixOp>({Item::optionalAttribute(i32Attr(16)),
+                                                    Item::optionalAttribute(builder.getUnitAttr()),
+                                                    Item::optionalAttribute(i32Attr(0))},
+                                                   6, props)));
   EXPECT_EQ(takeDiagnostics(), std::vector<std::string>{"expected pelmo::IntegerAttr, but got: unit"});
 }
 

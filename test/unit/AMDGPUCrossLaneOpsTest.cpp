@@ -179,7 +179,8 @@ TEST_F(CrossLaneOpsTest, KindWithoutKeywordIsRefused) {
   for (uint32_t k : {12u, 13u, 4294967295u}) {
     SCOPED_TRACE(k);
     EXPECT_DEATH(dpp(DPPPerm(k), Attribute()),
-                 "value " + std::to_string(k) + " is not valid for enum attribute 'amdgpu.dpp_perm'");
+                 "value " + std::to_string(k) +
+                     " is not valid for enum attribute 'amdgpu.dpp_perm'");
   }
   DPPOp op = dpp(DPPPerm::row_bcast_31, Attribute());
   EXPECT_EQ(verdict(op), "");
@@ -626,15 +627,15 @@ TEST_F(CrossLaneOpsBytecodeTest, RecordsInNameOrder) {
   for (int64_t version : {5, 6}) {
     SCOPED_TRACE(version);
     std::vector<Item> dppItems = write(dppOp, version);
-    EXPECT_EQ(dppItems, (std::vector<Item>{Item::optionalAttribute(i32Attr(5)),
-                                           Item::optionalAttribute(yes),
-                                           Item::optionalAttribute(dppOp.getKindAttr()),
-                                           Item::optionalAttribute(argument),
-                                           Item::optionalAttribute(i32Attr(3))}));
+    EXPECT_EQ(dppItems,
+              (std::vector<Item>{Item::optionalAttribute(i32Attr(5)), Item::optionalAttribute(yes),
+                                 Item::optionalAttribute(dppOp.getKindAttr()),
+                                 Item::optionalAttribute(argument),
+                                 Item::optionalAttribute(i32Attr(3))}));
     std::vector<Item> swapItems = write(swap, version);
-    EXPECT_EQ(swapItems, (std::vector<Item>{Item::optionalAttribute(no),
-                                            Item::optionalAttribute(yes),
-                                            Item::optionalAttribute(i32Attr(32))}));
+    EXPECT_EQ(swapItems,
+              (std::vector<Item>{Item::optionalAttribute(no), Item::optionalAttribute(yes),
+                                 Item::optionalAttribute(i32Attr(32))}));
     std::vector<Item> varItems = write(var, version);
     EXPECT_EQ(varItems, (std::vector<Item>{Item::optionalAttribute(yes),
                                            Item::optionalAttribute(yes),
@@ -691,7 +692,9 @@ TEST_F(CrossLaneOpsBytecodeTest, ReadsCheckTheAttributeClass) {
   };
   const Case cases[] = {
       {"dpp bank_mask",
-       [&] { return bool(read<DPPOp>({Item::optionalAttribute(unit)}, {f, f})); },
+       [&] {
+         return bool(read<DPPOp>({Item::optionalAttribute(unit)}, {f, f}));
+       },
        "expected pelmo::IntegerAttr, but got: unit"},
       {"dpp bound_ctrl",
        [&] {
@@ -716,9 +719,10 @@ TEST_F(CrossLaneOpsBytecodeTest, ReadsCheckTheAttributeClass) {
        "expected pelmo::IntegerAttr, but got: #amdgpu<dpp_perm row_shl>"},
       {"swap row_length",
        [&] {
-         return bool(read<PermlaneSwapOp>({Item::optionalAttribute(none),
-                                           Item::optionalAttribute(none), Item::optionalAttribute(unit)},
-                                          f));
+         return bool(
+             read<PermlaneSwapOp>({Item::optionalAttribute(none), Item::optionalAttribute(none),
+                                   Item::optionalAttribute(unit)},
+                                  f));
        },
        "expected pelmo::IntegerAttr, but got: unit"},
       {"var cross",
@@ -737,8 +741,10 @@ TEST_F(CrossLaneOpsBytecodeTest, ReadsCheckTheAttributeClass) {
        nullptr},
       {"swizzle or_mask",
        [&] {
-         return bool(read<SwizzleBitModeOp>(
-             {Item::optionalAttribute(i32Attr(1)), Item::optionalAttribute(unit), Item::optionalAttribute(i32Attr(3))}, f));
+         return bool(read<SwizzleBitModeOp>({Item::optionalAttribute(i32Attr(1)),
+                                             Item::optionalAttribute(unit),
+                                             Item::optionalAttribute(i32Attr(3))},
+                                            f));
        },
        "expected pelmo::IntegerAttr, but got: unit"},
   };

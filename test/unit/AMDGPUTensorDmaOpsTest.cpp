@@ -551,10 +551,11 @@ TEST_F(TensorDmaBytecodeTest, DescriptorRecords) {
   DenseI64ArrayAttr sizesAttr = list({kDyn, 64}), stridesAttr = list({64, 1}),
                     sharedAttr = list({16, 64});
   // Sizes, strides, [old-form segments], shared sizes, [native segments].
-  EXPECT_EQ(write(op, 5),
-            (std::vector<Item>{Item::optionalAttribute(sizesAttr), Item::optionalAttribute(stridesAttr),
-                               Item::attribute(sizes({1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0})),
-                               Item::optionalAttribute(sharedAttr)}));
+  EXPECT_EQ(
+      write(op, 5),
+      (std::vector<Item>{Item::optionalAttribute(sizesAttr), Item::optionalAttribute(stridesAttr),
+                         Item::attribute(sizes({1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0})),
+                         Item::optionalAttribute(sharedAttr)}));
   std::vector<Item> v6 = write(op, 6);
   ASSERT_GE(v6.size(), 3u);
   EXPECT_EQ(v6[0], Item::optionalAttribute(sizesAttr));

@@ -425,9 +425,9 @@ TEST_F(TransferOpsBytecodeTest, TransferRecordsBySegmentForm) {
                                       f32Attr, builder.getUnitAttr());
   // async, [old-form sizes], transferType, [native sizes].
   std::vector<Item> v5 = write(gather, 5);
-  EXPECT_EQ(v5, (std::vector<Item>{Item::optionalAttribute(unit),
-                                   Item::attribute(sizes({1, 2, 1, 1})),
-                                   Item::optionalAttribute(f32Attr)}));
+  EXPECT_EQ(v5,
+            (std::vector<Item>{Item::optionalAttribute(unit), Item::attribute(sizes({1, 2, 1, 1})),
+                               Item::optionalAttribute(f32Attr)}));
   std::vector<Item> v6 = write(gather, 6);
   ASSERT_GE(v6.size(), 3u);
   EXPECT_EQ(v6[0], Item::optionalAttribute(unit));
@@ -498,7 +498,8 @@ TEST_F(TransferOpsBytecodeTest, ReadErrors) {
        {Item::optionalAttribute(scope), Item::optionalAttribute(one)},
        "expected pelmo::UnitAttr, but got: 1"},
       {prefetch,
-       {Item::optionalAttribute(scope), Item::optionalAttribute(unit), Item::optionalAttribute(scope)},
+       {Item::optionalAttribute(scope), Item::optionalAttribute(unit),
+        Item::optionalAttribute(scope)},
        "expected pelmo::amdgpu::LoadTemporalHintAttr, but got: #amdgpu<cache_scope SE>"},
       {gather,
        {Item::optionalAttribute(Attribute()), Item::attribute(sizes({1, 0, 1, 0})),
@@ -507,7 +508,8 @@ TEST_F(TransferOpsBytecodeTest, ReadErrors) {
       {gather,
        {Item::optionalAttribute(Attribute()), Item::attribute(sizes({1, 0, 1, 0, 0}))},
        "size mismatch for operand/result_segment_size"},
-      {load, {Item::attribute(sizes({1, 0, 1, 0, 0, 0}))},
+      {load,
+       {Item::attribute(sizes({1, 0, 1, 0, 0, 0}))},
        "size mismatch for operand/result_segment_size"},
   };
   for (const Case &c : cases) {
