@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
   }
 
-  bool verified = succeeded(verify(module.get().getOperation()));
+  (void)verify(module.get().getOperation());
   std::string first = printGeneric(module.get().getOperation());
   // Text holds whatever bytecode holds.
   OwningOpRef<ModuleOp> parsed = parseSourceString<ModuleOp>(first, &ctx, "fuzz-printed");
@@ -94,17 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::abort();
   }
   os.flush();
-  // IR that did not verify may lack what the reader requires (a property
-  // the op cannot do without): it may be refused then, with a diagnostic.
-  sawDiagnostic = false;
+  // What the writer wrote reads back, whether it verified or not.
   OwningOpRef<ModuleOp> again = readBytecodeModule(bytes, &ctx, "fuzz-again");
-  if (!verified && !again.get()) {
-    if (!sawDiagnostic) {
-      std::fprintf(stderr, "reading back failed without a diagnostic\n");
-      std::abort();
-    }
-    return 0;
-  }
   if (!again.get() || printGeneric(again.get().getOperation()) != first) {
     std::fprintf(stderr, "a second trip changed the IR:\n%s\n", first.c_str());
     std::abort();

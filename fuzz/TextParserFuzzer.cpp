@@ -5,7 +5,7 @@
 // printed forms, canonicalisation, a bytecode round trip); each stage may
 // refuse the IR, but only with a diagnostic. IR that verified must read back
 // from both printed forms to the same printout, before and after the
-// canonicaliser.
+// canonicaliser; any IR must read back from bytecode.
 //
 //===----------------------------------------------------------------------===//
 
@@ -86,6 +86,27 @@ static void checkReadsBack(Operation *op, bool generic, PelmoContext &ctx,
   }
 }
 
+/// Stops unless `op`, written as bytecode, reads back to its generic
+/// printout `generic`; writing may refuse with a diagnostic.
+static void checkBytecodeTrip(Operation *op, const std::string &generic, PelmoContext &ctx,
+                              const ErrorCounter &counter) {
+  std::string bytes;
+  raw_string_ostream os(bytes);
+  unsigned before = counter.errors;
+  if (failed(writeBytecodeToFile(op, os)) && counter.stageFailed("writing bytecode", before))
+    return;
+  os.flush();
+  OwningOpRef<ModuleOp> again = readBytecodeModule(bytes, &ctx, "fuzz-again");
+  if (!again.get()) {
+    std::fprintf(stderr, "reading back what was written failed:\n%s\n", generic.c_str());
+    std::abort();
+  }
+  if (print(again.get().getOperation(), /*generic=*/true) != generic) {
+    std::fprintf(stderr, "a bytecode round trip changed the IR:\n%s\n", generic.c_str());
+    std::abort();
+  }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // A fresh context per input keeps uniqued storage from piling up.
   PelmoContext ctx;
@@ -119,8 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     counter.stageFailed("verification", before);
   // The printer falls back to the generic form for IR that did not verify.
   if (!verified) {
-    (void)print(op, /*generic=*/true);
     (void)print(op, /*generic=*/false);
+    checkBytecodeTrip(op, print(op, /*generic=*/true), ctx, counter);
     return 0;
   }
   checkReadsBack(op, /*generic=*/true, ctx, "parsed");
@@ -135,23 +156,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
   checkReadsBack(op, /*generic=*/true, ctx, "canonicalized");
   checkReadsBack(op, /*generic=*/false, ctx, "canonicalized");
-  std::string generic = print(op, /*generic=*/true);
-
-  std::string bytes;
-  raw_string_ostream os(bytes);
-  before = counter.errors;
-  if (failed(writeBytecodeToFile(op, os)) && counter.stageFailed("writing bytecode", before))
-    return 0;
-  os.flush();
-  before = counter.errors;
-  OwningOpRef<ModuleOp> again = readBytecodeModule(bytes, &ctx, "fuzz-again");
-  if (!again.get()) {
-    std::fprintf(stderr, "reading back what was written failed:\n%s\n", generic.c_str());
-    std::abort();
-  }
-  if (print(again.get().getOperation(), /*generic=*/true) != generic) {
-    std::fprintf(stderr, "a bytecode round trip changed the IR:\n%s\n", generic.c_str());
-    std::abort();
-  }
+  checkBytecodeTrip(op, print(op, /*generic=*/true), ctx, counter);
   return 0;
 }

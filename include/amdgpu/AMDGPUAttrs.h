@@ -29,7 +29,10 @@ public:
   static constexpr StringRef getQualifiedClassName() {
     return "pelmo::amdgpu::AddressSpaceAttr";
   }
-
+  /// Whether the value has a keyword.
+  static bool isValidValue(AddressSpace value) {
+    return symbolizeAddressSpace(uint32_t(value)).has_value();
+  }
 
   /// Reads `<keyword>`; the type is ignored. Null after an error.
   static Attribute parse(AsmParser &parser, Type type);
@@ -46,7 +49,10 @@ public:
   static constexpr StringRef getQualifiedClassName() {
     return "pelmo::amdgpu::DPPPermAttr";
   }
-
+  /// Whether the value has a keyword.
+  static bool isValidValue(DPPPerm value) {
+    return symbolizeDPPPerm(uint32_t(value)).has_value();
+  }
 
   /// Reads a keyword or a string literal; the type is ignored.
   static Attribute parse(AsmParser &parser, Type type);
@@ -63,7 +69,10 @@ public:
   static constexpr StringRef getQualifiedClassName() {
     return "pelmo::amdgpu::LoadTemporalHintAttr";
   }
-
+  /// Whether the value has a keyword.
+  static bool isValidValue(LoadTemporalHint value) {
+    return symbolizeLoadTemporalHint(uint32_t(value)).has_value();
+  }
 
   static Attribute parse(AsmParser &parser, Type type);
   void print(AsmPrinter &printer) const;
@@ -78,7 +87,10 @@ public:
   static constexpr StringRef getQualifiedClassName() {
     return "pelmo::amdgpu::ScopeAttr";
   }
-
+  /// Whether the value has a keyword.
+  static bool isValidValue(Scope value) {
+    return symbolizeScope(uint32_t(value)).has_value();
+  }
 
   static Attribute parse(AsmParser &parser, Type type);
   void print(AsmPrinter &printer) const;

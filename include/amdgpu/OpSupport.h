@@ -473,6 +473,8 @@ LogicalResult readProperties(DialectBytecodeReader &reader,
         return readLegacySegmentSizes(reader, segmentSizes(props));
     return success();
   };
+  // A required slot may be absent too: unverified IR is written as it is, and
+  // reads back for the verifier to report it, as its text does.
   bool read = table.forEach([&](const auto &slot, unsigned position) {
     if (failed(readSegmentsHere(position)))
       return false;
@@ -480,16 +482,13 @@ LogicalResult readProperties(DialectBytecodeReader &reader,
     AttrT &member = slot.of(props);
     if constexpr (std::is_same<AttrT, Attribute>::value) {
       Attribute attr;
-      if (failed(slot.presence == Presence::Required ? reader.readAttribute(attr)
-                                                     : reader.readOptionalAttribute(attr)))
+      if (failed(reader.readOptionalAttribute(attr)))
         return false;
       if (attr)
         member = attr;
       return true;
     } else {
-      return succeeded(slot.presence == Presence::Required
-                           ? reader.readAttribute(member)
-                           : reader.readOptionalAttribute(member));
+      return succeeded(reader.readOptionalAttribute(member));
     }
   });
   if (!read || failed(readSegmentsHere(Table::kNumSlots)))
@@ -511,12 +510,11 @@ void writeProperties(DialectBytecodeWriter &writer, PelmoContext *context,
       if (legacySegments && position == table.segmentSizesPlace)
         writer.writeAttribute(DenseI32ArrayAttr::get(context, segmentSizes(props)));
   };
+  // Every slot in the optional form, which readProperties reads: a required
+  // one is absent in unverified IR.
   table.forEach([&](const auto &slot, unsigned position) {
     writeSegmentsHere(position);
-    if (slot.presence == Presence::Required)
-      writer.writeAttribute(slot.of(props));
-    else
-      writer.writeOptionalAttribute(slot.of(props));
+    writer.writeOptionalAttribute(slot.of(props));
     return true;
   });
   writeSegmentsHere(Table::kNumSlots);

@@ -14,6 +14,8 @@ namespace test {
 TestDialect::TestDialect(PelmoContext *context)
     : Dialect(getDialectNamespace(), context, TypeID::get<TestDialect>()) {
   addOperations<AddOp, AccessOp, StoreOp, WidenOp, GroupsOp>();
+  // Framework tests mix these ops with made-up ones of the same namespace.
+  allowUnknownOperations();
 }
 
 void loadTestDialect(PelmoContext &context) {

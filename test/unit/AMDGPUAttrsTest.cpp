@@ -11,12 +11,15 @@
 #include "AMDGPUTestSupport.h"
 
 #include "pelmo/Dialect/GPU/GPUDialect.h"
+#include "pelmo/Dialect/ROCDL/ROCDLDialect.h"
+#include "pelmo/IR/Diagnostics.h"
 #include "pelmo/IR/BuiltinAttributeInterfaces.h"
 #include "pelmo/IR/BuiltinAttributes.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -116,9 +119,80 @@ TEST_F(AMDGPUAttrsTest, UniquedByValue) {
     for (size_t j = i + 1; j < 4; ++j)
       EXPECT_NE(values[i], values[j]);
 
-  // Every value round-trips through get/getValue, also outside the table.
-  for (uint32_t raw : {0u, 6u, 11u, 12u, 0xffffffffu})
+  // Every value round-trips through get/getValue.
+  for (uint32_t raw : {0u, 6u, 11u})
     EXPECT_EQ(uint32_t(DPPPermAttr::get(&ctx, DPPPerm(raw)).getValue()), raw);
+}
+
+template <typename AttrT> using EnumOf = decltype(std::declval<AttrT>().getValue());
+template <typename AttrT> Attribute getOf(PelmoContext *ctx, uint32_t value) {
+  return AttrT::get(ctx, EnumOf<AttrT>(value));
+}
+template <typename AttrT> Attribute getCheckedOf(PelmoContext *ctx, uint32_t value) {
+  return AttrT::getChecked([ctx] { return emitError(UnknownLoc::get(ctx)); }, ctx,
+                           EnumOf<AttrT>(value));
+}
+
+TEST_F(AMDGPUAttrsTest, ValuesWithoutTextAreNeverMade) {
+  // Such a value would print as an empty keyword (or a number), which reads
+  // back as nothing: get stops, getChecked reports and gives null. The
+  // neighbours' enum attributes share the mechanism; a bit set takes any
+  // combination of its known bits.
+  std::vector<std::string> errors;
+  ScopedDiagnosticHandler handler(&ctx, [&](Diagnostic &diag) {
+    errors.push_back(diag.str());
+    return success();
+  });
+  struct Case {
+    const char *attr;
+    uint32_t value;
+    bool valid;
+    Attribute (*get)(PelmoContext *, uint32_t);
+    Attribute (*getChecked)(PelmoContext *, uint32_t);
+  };
+  const Case cases[] = {
+      {"amdgpu.address_space", 2, true, getOf<AddressSpaceAttr>, getCheckedOf<AddressSpaceAttr>},
+      {"amdgpu.address_space", 3, false, getOf<AddressSpaceAttr>, getCheckedOf<AddressSpaceAttr>},
+      {"amdgpu.address_space", 0xffffffffu, false, getOf<AddressSpaceAttr>,
+       getCheckedOf<AddressSpaceAttr>},
+      {"amdgpu.dpp_perm", 11, true, getOf<DPPPermAttr>, getCheckedOf<DPPPermAttr>},
+      {"amdgpu.dpp_perm", 12, false, getOf<DPPPermAttr>, getCheckedOf<DPPPermAttr>},
+      {"amdgpu.dpp_perm", 0x80000000u, false, getOf<DPPPermAttr>, getCheckedOf<DPPPermAttr>},
+      {"amdgpu.load_temporal_hint", 7, false, getOf<LoadTemporalHintAttr>,
+       getCheckedOf<LoadTemporalHintAttr>},
+      {"amdgpu.cache_scope", 3, true, getOf<ScopeAttr>, getCheckedOf<ScopeAttr>},
+      {"amdgpu.cache_scope", 4, false, getOf<ScopeAttr>, getCheckedOf<ScopeAttr>},
+      {"gpu.address_space", 0, false, getOf<gpu::AddressSpaceAttr>,
+       getCheckedOf<gpu::AddressSpaceAttr>},
+      {"gpu.address_space", 3, true, getOf<gpu::AddressSpaceAttr>,
+       getCheckedOf<gpu::AddressSpaceAttr>},
+      {"gpu.address_space", 4, false, getOf<gpu::AddressSpaceAttr>,
+       getCheckedOf<gpu::AddressSpaceAttr>},
+      {"rocdl.mfma_perm_b", 7, true, getOf<ROCDL::MFMAPermBAttr>,
+       getCheckedOf<ROCDL::MFMAPermBAttr>},
+      {"rocdl.mfma_perm_b", 9, false, getOf<ROCDL::MFMAPermBAttr>,
+       getCheckedOf<ROCDL::MFMAPermBAttr>},
+      {"rocdl.sched_group_mask", 0x7ff, true, getOf<ROCDL::SchedGroupMaskAttr>,
+       getCheckedOf<ROCDL::SchedGroupMaskAttr>},
+      {"rocdl.sched_group_mask", 0x800, false, getOf<ROCDL::SchedGroupMaskAttr>,
+       getCheckedOf<ROCDL::SchedGroupMaskAttr>},
+      {"rocdl.sched_group_mask", 0x1002, false, getOf<ROCDL::SchedGroupMaskAttr>,
+       getCheckedOf<ROCDL::SchedGroupMaskAttr>},
+  };
+  for (const Case &c : cases) {
+    std::string message = "value " + std::to_string(c.value) +
+                          " is not valid for enum attribute '" + c.attr + "'";
+    SCOPED_TRACE(message);
+    errors.clear();
+    if (c.valid) {
+      EXPECT_EQ(c.getChecked(&ctx, c.value), c.get(&ctx, c.value));
+      EXPECT_TRUE(errors.empty());
+      continue;
+    }
+    EXPECT_DEATH(c.get(&ctx, c.value), message);
+    EXPECT_FALSE(c.getChecked(&ctx, c.value));
+    EXPECT_EQ(errors, (std::vector<std::string>{message}));
+  }
 }
 
 TEST_F(AMDGPUAttrsTest, PrintedForms) {

@@ -555,13 +555,14 @@ TEST_F(BarrierOpsBytecodeTest, SchedBarrierRecord) {
   auto mask = ROCDL::SchedGroupMaskAttr::get(&context, ROCDL::SchedGroupMask::all_vmem);
   auto op = SchedBarrierOp::create(builder, loc, mask);
   std::vector<Item> items = write(op);
-  EXPECT_EQ(items, (std::vector<Item>{Item::attribute(mask)}));
+  EXPECT_EQ(items, (std::vector<Item>{Item::optionalAttribute(mask)}));
   SchedBarrierOp::Properties props;
   ASSERT_TRUE(succeeded(read<SchedBarrierOp>(items, props)));
   EXPECT_EQ(props.opts, mask);
 
   takeDiagnostics();
-  EXPECT_TRUE(failed(read<SchedBarrierOp>({Item::attribute(builder.getI32IntegerAttr(5))}, props)));
+  EXPECT_TRUE(
+      failed(read<SchedBarrierOp>({Item::optionalAttribute(builder.getI32IntegerAttr(5))}, props)));
   EXPECT_EQ(takeDiagnostics(),
             std::vector<std::string>{
                 "expected pelmo::ROCDL::SchedGroupMaskAttr, but got: 5 : i32"});

@@ -600,17 +600,18 @@ TEST_F(ConversionOpsBytecodeTest, OnePropertyRecords) {
   // The same at every version: the one attribute, required.
   for (int64_t version : {5, 6}) {
     std::vector<Item> items = write(ext, version);
-    EXPECT_EQ(items, std::vector<Item>{Item::attribute(i32Attr(3))}) << version;
+    EXPECT_EQ(items, std::vector<Item>{Item::optionalAttribute(i32Attr(3))}) << version;
     ExtPackedFp8Op::Properties props;
     ASSERT_TRUE(succeeded(read<ExtPackedFp8Op>(items, version, props)));
     EXPECT_TRUE(props == ext.getProperties());
   }
   ExtPackedFp8Op::Properties props;
-  EXPECT_TRUE(failed(read<ExtPackedFp8Op>({Item::attribute(builder.getUnitAttr())}, 6, props)));
+  EXPECT_TRUE(
+      failed(read<ExtPackedFp8Op>({Item::optionalAttribute(builder.getUnitAttr())}, 6, props)));
   EXPECT_EQ(takeDiagnostics(), std::vector<std::string>{"expected pelmo::IntegerAttr, but got: unit"});
   PackedStochRoundFp8Op::Properties stoch;
-  EXPECT_TRUE(failed(read<PackedStochRoundFp8Op>({Item::attribute(builder.getStringAttr("x"))},
-                                                 5, stoch)));
+  EXPECT_TRUE(failed(read<PackedStochRoundFp8Op>(
+      {Item::optionalAttribute(builder.getStringAttr("x"))}, 5, stoch)));
   EXPECT_EQ(takeDiagnostics(),
             std::vector<std::string>{"expected pelmo::IntegerAttr, but got: \"x\""});
 }
@@ -620,16 +621,17 @@ TEST_F(ConversionOpsBytecodeTest, MatrixRecordInNameOrder) {
   auto matrix =
       ScaledExtPackedMatrixOp::create(builder, loc, parse("vector<8xf32>"), f4, scales, 16u, 0u, 1u);
   std::vector<Item> items = write(matrix, 6);
-  EXPECT_EQ(items, (std::vector<Item>{Item::attribute(i32Attr(16)), Item::attribute(i32Attr(1)),
-                                      Item::attribute(i32Attr(0))}));
+  EXPECT_EQ(items, (std::vector<Item>{Item::optionalAttribute(i32Attr(16)),
+                                      Item::optionalAttribute(i32Attr(1)),
+                                      Item::optionalAttribute(i32Attr(0))}));
   ScaledExtPackedMatrixOp::Properties props;
   ASSERT_TRUE(succeeded(read<ScaledExtPackedMatrixOp>(items, 5, props)));
   EXPECT_TRUE(props == matrix.getProperties());
   // A wrong kind stops the read at that slot.
-  EXPECT_TRUE(failed(read<ScaledExtPackedMatrixOp>(
-      {Item::attribute(i32Attr(16)), Item::attribute(builder.getUnitAttr()),
-       Item::attribute(i32Attr(0))},
-      6, props)));
+  EXPECT_TRUE(failed(read<ScaledExtPackedMatrixOp>({Item::optionalAttribute(i32Attr(16)),
+                                                    Item::optionalAttribute(builder.getUnitAttr()),
+                                                    Item::optionalAttribute(i32Attr(0))},
+                                                   6, props)));
   EXPECT_EQ(takeDiagnostics(), std::vector<std::string>{"expected pelmo::IntegerAttr, but got: unit"});
 }
 
@@ -640,10 +642,10 @@ TEST_F(ConversionOpsBytecodeTest, TruncRecordsByVersion) {
   // Below 6 the sizes come first, at their place in name order.
   std::vector<Item> v5 = write(trunc, 5);
   EXPECT_EQ(v5, (std::vector<Item>{Item::attribute(sizes({1, 1, 0})),
-                                   Item::attribute(i32Attr(1))}));
+                                   Item::optionalAttribute(i32Attr(1))}));
   std::vector<Item> v6 = write(trunc, 6);
   ASSERT_GE(v6.size(), 2u);
-  EXPECT_EQ(v6[0], Item::attribute(i32Attr(1)));
+  EXPECT_EQ(v6[0], Item::optionalAttribute(i32Attr(1)));
   for (auto [items, version] : {std::pair(v5, 5), std::pair(v6, 6)}) {
     PackedTrunc2xFp8Op::Properties props;
     ASSERT_TRUE(succeeded(read<PackedTrunc2xFp8Op>(items, version, props))) << version;
@@ -655,11 +657,11 @@ TEST_F(ConversionOpsBytecodeTest, TruncRecordsByVersion) {
     const char *message;
   };
   const Case cases[] = {
-      {{Item::attribute(sizes({1, 1, 0, 0})), Item::attribute(i32Attr(1))},
+      {{Item::attribute(sizes({1, 1, 0, 0})), Item::optionalAttribute(i32Attr(1))},
        "size mismatch for operand/result_segment_size"},
-      {{Item::attribute(i32Attr(1)), Item::attribute(i32Attr(1))},
+      {{Item::attribute(i32Attr(1)), Item::optionalAttribute(i32Attr(1))},
        "expected pelmo::detail::DenseArrayAttrImpl<int32_t>, but got: 1 : i32"},
-      {{Item::attribute(sizes({1, 0, 0})), Item::attribute(builder.getUnitAttr())},
+      {{Item::attribute(sizes({1, 0, 0})), Item::optionalAttribute(builder.getUnitAttr())},
        "expected pelmo::IntegerAttr, but got: unit"},
   };
   for (const Case &c : cases) {
@@ -672,7 +674,7 @@ TEST_F(ConversionOpsBytecodeTest, TruncRecordsByVersion) {
   // A shorter old-form array leaves the sizes it does not reach at 0.
   PackedTrunc2xFp8Op::Properties props;
   ASSERT_TRUE(succeeded(read<PackedTrunc2xFp8Op>(
-      {Item::attribute(sizes({1})), Item::attribute(i32Attr(0))}, 5, props)));
+      {Item::attribute(sizes({1})), Item::optionalAttribute(i32Attr(0))}, 5, props)));
   EXPECT_EQ(props.operandSegmentSizes, (std::array<int32_t, 3>{1, 0, 0}));
 }
 

@@ -174,17 +174,18 @@ TEST_F(CrossLaneOpsTest, QuadPermLanes) {
 // A kind past the last keyword can only come from C++; it has no text that
 // reads back, so it is refused.
 TEST_F(CrossLaneOpsTest, KindWithoutKeywordIsRefused) {
+  // No DPPPermAttr holds a kind without a keyword (it would print as an empty
+  // keyword), so neither the builder nor the setter makes such an op.
   for (uint32_t k : {12u, 13u, 4294967295u}) {
-    DPPOp op = dpp(DPPPerm(k), Attribute());
-    EXPECT_EQ(verdict(op), "'amdgpu.dpp' op unknown DPP permutation kind " + std::to_string(k));
-    // Refused, it prints in the generic form, never as an empty keyword.
-    EXPECT_NE(text(op).find("\"amdgpu.dpp\""), std::string::npos);
+    SCOPED_TRACE(k);
+    EXPECT_DEATH(dpp(DPPPerm(k), Attribute()),
+                 "value " + std::to_string(k) +
+                     " is not valid for enum attribute 'amdgpu.dpp_perm'");
   }
   DPPOp op = dpp(DPPPerm::row_bcast_31, Attribute());
   EXPECT_EQ(verdict(op), "");
-  op.setKind(DPPPerm(12));
-  EXPECT_EQ(op.getKindAttr(), DPPPermAttr::get(&context, DPPPerm(12)));
-  EXPECT_NE(verdict(op), "");
+  EXPECT_DEATH(op.setKind(DPPPerm(12)),
+               "value 12 is not valid for enum attribute 'amdgpu.dpp_perm'");
 }
 
 //===----------------------------------------------------------------------===//
@@ -626,23 +627,23 @@ TEST_F(CrossLaneOpsBytecodeTest, RecordsInNameOrder) {
   for (int64_t version : {5, 6}) {
     SCOPED_TRACE(version);
     std::vector<Item> dppItems = write(dppOp, version);
-    EXPECT_EQ(dppItems, (std::vector<Item>{Item::optionalAttribute(i32Attr(5)),
-                                           Item::optionalAttribute(yes),
-                                           Item::attribute(dppOp.getKindAttr()),
-                                           Item::optionalAttribute(argument),
-                                           Item::optionalAttribute(i32Attr(3))}));
+    EXPECT_EQ(dppItems,
+              (std::vector<Item>{Item::optionalAttribute(i32Attr(5)), Item::optionalAttribute(yes),
+                                 Item::optionalAttribute(dppOp.getKindAttr()),
+                                 Item::optionalAttribute(argument),
+                                 Item::optionalAttribute(i32Attr(3))}));
     std::vector<Item> swapItems = write(swap, version);
-    EXPECT_EQ(swapItems, (std::vector<Item>{Item::optionalAttribute(no),
-                                            Item::optionalAttribute(yes),
-                                            Item::attribute(i32Attr(32))}));
+    EXPECT_EQ(swapItems,
+              (std::vector<Item>{Item::optionalAttribute(no), Item::optionalAttribute(yes),
+                                 Item::optionalAttribute(i32Attr(32))}));
     std::vector<Item> varItems = write(var, version);
     EXPECT_EQ(varItems, (std::vector<Item>{Item::optionalAttribute(yes),
                                            Item::optionalAttribute(yes),
                                            Item::optionalAttribute(no)}));
     std::vector<Item> swizzleItems = write(swizzle, version);
-    EXPECT_EQ(swizzleItems, (std::vector<Item>{Item::attribute(i32Attr(31)),
-                                               Item::attribute(i32Attr(0)),
-                                               Item::attribute(i32Attr(-1))}));
+    EXPECT_EQ(swizzleItems, (std::vector<Item>{Item::optionalAttribute(i32Attr(31)),
+                                               Item::optionalAttribute(i32Attr(0)),
+                                               Item::optionalAttribute(i32Attr(-1))}));
     EXPECT_TRUE(read<DPPOp>(dppItems, {f, f}, version).getProperties() == dppOp.getProperties());
     EXPECT_TRUE(read<PermlaneSwapOp>(swapItems, f, version).getProperties() ==
                 swap.getProperties());
@@ -659,7 +660,7 @@ TEST_F(CrossLaneOpsBytecodeTest, AbsentEntriesTakeTheirDefaults) {
   Value f = arg(f32), sel = arg(i32);
   Attribute none;
   auto swap = read<PermlaneSwapOp>({Item::optionalAttribute(none), Item::optionalAttribute(none),
-                                    Item::attribute(i32Attr(16))},
+                                    Item::optionalAttribute(i32Attr(16))},
                                    f);
   ASSERT_TRUE(swap);
   EXPECT_EQ(swap.getFetchInactiveAttr(), builder.getBoolAttr(false));
@@ -671,7 +672,7 @@ TEST_F(CrossLaneOpsBytecodeTest, AbsentEntriesTakeTheirDefaults) {
   EXPECT_EQ(var.getCrossAttr(), builder.getBoolAttr(false));
   Attribute text = builder.getStringAttr("any");
   auto dppOp = read<DPPOp>({Item::optionalAttribute(none), Item::optionalAttribute(none),
-                            Item::attribute(DPPPermAttr::get(&context, DPPPerm::row_shl)),
+                            Item::optionalAttribute(DPPPermAttr::get(&context, DPPPerm::row_shl)),
                             Item::optionalAttribute(text), Item::optionalAttribute(none)},
                            {f, f});
   ASSERT_TRUE(dppOp);
@@ -691,7 +692,9 @@ TEST_F(CrossLaneOpsBytecodeTest, ReadsCheckTheAttributeClass) {
   };
   const Case cases[] = {
       {"dpp bank_mask",
-       [&] { return bool(read<DPPOp>({Item::optionalAttribute(unit)}, {f, f})); },
+       [&] {
+         return bool(read<DPPOp>({Item::optionalAttribute(unit)}, {f, f}));
+       },
        "expected pelmo::IntegerAttr, but got: unit"},
       {"dpp bound_ctrl",
        [&] {
@@ -702,23 +705,24 @@ TEST_F(CrossLaneOpsBytecodeTest, ReadsCheckTheAttributeClass) {
       {"dpp kind",
        [&] {
          return bool(read<DPPOp>({Item::optionalAttribute(none), Item::optionalAttribute(none),
-                                  Item::attribute(i32Attr(1))},
+                                  Item::optionalAttribute(i32Attr(1))},
                                  {f, f}));
        },
        "expected pelmo::amdgpu::DPPPermAttr, but got: 1 : i32"},
       {"dpp row_mask",
        [&] {
          return bool(read<DPPOp>({Item::optionalAttribute(none), Item::optionalAttribute(none),
-                                  Item::attribute(kind), Item::optionalAttribute(none),
+                                  Item::optionalAttribute(kind), Item::optionalAttribute(none),
                                   Item::optionalAttribute(kind)},
                                  {f, f}));
        },
        "expected pelmo::IntegerAttr, but got: #amdgpu<dpp_perm row_shl>"},
       {"swap row_length",
        [&] {
-         return bool(read<PermlaneSwapOp>({Item::optionalAttribute(none),
-                                           Item::optionalAttribute(none), Item::attribute(unit)},
-                                          f));
+         return bool(
+             read<PermlaneSwapOp>({Item::optionalAttribute(none), Item::optionalAttribute(none),
+                                   Item::optionalAttribute(unit)},
+                                  f));
        },
        "expected pelmo::IntegerAttr, but got: unit"},
       {"var cross",
@@ -729,16 +733,18 @@ TEST_F(CrossLaneOpsBytecodeTest, ReadsCheckTheAttributeClass) {
        "expected pelmo::BoolAttr, but got: unit"},
       {"swizzle xor_mask",
        [&] {
-         return bool(read<SwizzleBitModeOp>({Item::attribute(i32Attr(1)),
-                                             Item::attribute(i32Attr(2)),
-                                             Item::attribute(builder.getBoolAttr(true))},
+         return bool(read<SwizzleBitModeOp>({Item::optionalAttribute(i32Attr(1)),
+                                             Item::optionalAttribute(i32Attr(2)),
+                                             Item::optionalAttribute(builder.getBoolAttr(true))},
                                             f));
        },
        nullptr},
       {"swizzle or_mask",
        [&] {
-         return bool(read<SwizzleBitModeOp>(
-             {Item::attribute(i32Attr(1)), Item::attribute(unit), Item::attribute(i32Attr(3))}, f));
+         return bool(read<SwizzleBitModeOp>({Item::optionalAttribute(i32Attr(1)),
+                                             Item::optionalAttribute(unit),
+                                             Item::optionalAttribute(i32Attr(3))},
+                                            f));
        },
        "expected pelmo::IntegerAttr, but got: unit"},
   };

@@ -551,15 +551,16 @@ TEST_F(TensorDmaBytecodeTest, DescriptorRecords) {
   DenseI64ArrayAttr sizesAttr = list({kDyn, 64}), stridesAttr = list({64, 1}),
                     sharedAttr = list({16, 64});
   // Sizes, strides, [old-form segments], shared sizes, [native segments].
-  EXPECT_EQ(write(op, 5),
-            (std::vector<Item>{Item::attribute(sizesAttr), Item::attribute(stridesAttr),
-                               Item::attribute(sizes({1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0})),
-                               Item::attribute(sharedAttr)}));
+  EXPECT_EQ(
+      write(op, 5),
+      (std::vector<Item>{Item::optionalAttribute(sizesAttr), Item::optionalAttribute(stridesAttr),
+                         Item::attribute(sizes({1, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0})),
+                         Item::optionalAttribute(sharedAttr)}));
   std::vector<Item> v6 = write(op, 6);
   ASSERT_GE(v6.size(), 3u);
-  EXPECT_EQ(v6[0], Item::attribute(sizesAttr));
-  EXPECT_EQ(v6[1], Item::attribute(stridesAttr));
-  EXPECT_EQ(v6[2], Item::attribute(sharedAttr));
+  EXPECT_EQ(v6[0], Item::optionalAttribute(sizesAttr));
+  EXPECT_EQ(v6[1], Item::optionalAttribute(stridesAttr));
+  EXPECT_EQ(v6[2], Item::optionalAttribute(sharedAttr));
   // Three non-zero sizes of 13, the last at index 6: sparse, 3 index bits.
   BytecodeItemWriter writer(6);
   op.writeProperties(writer);
@@ -606,19 +607,19 @@ TEST_F(TensorDmaBytecodeTest, ReadErrors) {
     const char *message;
   };
   const Case cases[] = {
-      {{Item::attribute(a), Item::attribute(b), Item::attribute(sizes(fourteen))},
+      {{Item::optionalAttribute(a), Item::optionalAttribute(b), Item::attribute(sizes(fourteen))},
        5,
        false,
        "size mismatch for operand/result_segment_size"},
-      {{Item::attribute(a), Item::attribute(b), Item::attribute(sizes(fifteen))},
+      {{Item::optionalAttribute(a), Item::optionalAttribute(b), Item::attribute(sizes(fifteen))},
        5,
        true,
        "size mismatch for operand/result_segment_size"},
-      {{Item::attribute(sizes({8}))},
+      {{Item::optionalAttribute(sizes({8}))},
        6,
        false,
        "expected pelmo::detail::DenseArrayAttrImpl<int64_t>, but got: array<i32: 8>"},
-      {{Item::attribute(a), Item::attribute(b), Item::attribute(a)},
+      {{Item::optionalAttribute(a), Item::optionalAttribute(b), Item::attribute(a)},
        5,
        true,
        "expected pelmo::detail::DenseArrayAttrImpl<int32_t>, but got: array<i64: 8>"},

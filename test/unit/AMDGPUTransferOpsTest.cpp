@@ -425,13 +425,13 @@ TEST_F(TransferOpsBytecodeTest, TransferRecordsBySegmentForm) {
                                       f32Attr, builder.getUnitAttr());
   // async, [old-form sizes], transferType, [native sizes].
   std::vector<Item> v5 = write(gather, 5);
-  EXPECT_EQ(v5, (std::vector<Item>{Item::optionalAttribute(unit),
-                                   Item::attribute(sizes({1, 2, 1, 1})),
-                                   Item::attribute(f32Attr)}));
+  EXPECT_EQ(v5,
+            (std::vector<Item>{Item::optionalAttribute(unit), Item::attribute(sizes({1, 2, 1, 1})),
+                               Item::optionalAttribute(f32Attr)}));
   std::vector<Item> v6 = write(gather, 6);
   ASSERT_GE(v6.size(), 3u);
   EXPECT_EQ(v6[0], Item::optionalAttribute(unit));
-  EXPECT_EQ(v6[1], Item::attribute(f32Attr));
+  EXPECT_EQ(v6[1], Item::optionalAttribute(f32Attr));
   for (auto [items, version] : {std::pair(v5, 5), std::pair(v6, 6)}) {
     GatherToLDSOp::Properties props;
     ASSERT_TRUE(succeeded(read<GatherToLDSOp>(items, version, props))) << version;
@@ -442,9 +442,9 @@ TEST_F(TransferOpsBytecodeTest, TransferRecordsBySegmentForm) {
                                              ValueRange(i), f32Attr, Value());
   // [old-form sizes], transferType, [native sizes].
   EXPECT_EQ(write(load, 5), (std::vector<Item>{Item::attribute(sizes({1, 2, 1, 1, 0})),
-                                               Item::attribute(f32Attr)}));
+                                               Item::optionalAttribute(f32Attr)}));
   std::vector<Item> loadV6 = write(load, 6);
-  EXPECT_EQ(loadV6.front(), Item::attribute(f32Attr));
+  EXPECT_EQ(loadV6.front(), Item::optionalAttribute(f32Attr));
   for (auto [items, version] : {std::pair(write(load, 5), 5), std::pair(loadV6, 6)}) {
     GlobalLoadAsyncToLDSOp::Properties props;
     ASSERT_TRUE(succeeded(read<GlobalLoadAsyncToLDSOp>(items, version, props))) << version;
@@ -457,9 +457,9 @@ TEST_F(TransferOpsBytecodeTest, PrefetchRecordIsTheSameAtEveryVersion) {
   auto prefetch = GlobalPrefetchOp::create(builder, loc, src, ValueRange(i), LoadTemporalHint::LU,
                                            Scope::SYS, true);
   std::vector<Item> expected = {
-      Item::attribute(ScopeAttr::get(&context, Scope::SYS)),
+      Item::optionalAttribute(ScopeAttr::get(&context, Scope::SYS)),
       Item::optionalAttribute(builder.getUnitAttr()),
-      Item::attribute(LoadTemporalHintAttr::get(&context, LoadTemporalHint::LU))};
+      Item::optionalAttribute(LoadTemporalHintAttr::get(&context, LoadTemporalHint::LU))};
   for (int64_t version : {5, 6}) {
     EXPECT_EQ(write(prefetch, version), expected) << version;
     GlobalPrefetchOp::Properties props;
@@ -493,21 +493,23 @@ TEST_F(TransferOpsBytecodeTest, ReadErrors) {
     return t.read<GlobalLoadAsyncToLDSOp>(items, 5, props);
   };
   const Case cases[] = {
-      {prefetch, {Item::attribute(one)}, "expected pelmo::amdgpu::ScopeAttr, but got: 1"},
+      {prefetch, {Item::optionalAttribute(one)}, "expected pelmo::amdgpu::ScopeAttr, but got: 1"},
       {prefetch,
-       {Item::attribute(scope), Item::optionalAttribute(one)},
+       {Item::optionalAttribute(scope), Item::optionalAttribute(one)},
        "expected pelmo::UnitAttr, but got: 1"},
       {prefetch,
-       {Item::attribute(scope), Item::optionalAttribute(unit), Item::attribute(scope)},
+       {Item::optionalAttribute(scope), Item::optionalAttribute(unit),
+        Item::optionalAttribute(scope)},
        "expected pelmo::amdgpu::LoadTemporalHintAttr, but got: #amdgpu<cache_scope SE>"},
       {gather,
        {Item::optionalAttribute(Attribute()), Item::attribute(sizes({1, 0, 1, 0})),
-        Item::attribute(hint)},
+        Item::optionalAttribute(hint)},
        "expected pelmo::TypeAttr, but got: #amdgpu<load_temporal_hint RT>"},
       {gather,
        {Item::optionalAttribute(Attribute()), Item::attribute(sizes({1, 0, 1, 0, 0}))},
        "size mismatch for operand/result_segment_size"},
-      {load, {Item::attribute(sizes({1, 0, 1, 0, 0, 0}))},
+      {load,
+       {Item::attribute(sizes({1, 0, 1, 0, 0, 0}))},
        "size mismatch for operand/result_segment_size"},
   };
   for (const Case &c : cases) {

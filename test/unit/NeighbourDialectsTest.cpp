@@ -486,8 +486,6 @@ TEST_F(ShortFormTest, MFMAPermBReadsAndWritesTheBareKeyword) {
     EXPECT_EQ(uint32_t(cast<ROCDL::MFMAPermBAttr>(parsed).getValue()), value);
   }
   EXPECT_TRUE(errors.empty());
-  // Only C++ can make a value without a keyword; it prints as its number.
-  EXPECT_EQ(shortForm(ROCDL::MFMAPermBAttr::get(&ctx, ROCDL::MFMAPermB(9))), "9");
 }
 
 TEST_F(ShortFormTest, SchedGroupMaskReadsAndWritesBitSets) {
@@ -521,9 +519,6 @@ TEST_F(ShortFormTest, SchedGroupMaskReadsAndWritesBitSets) {
     EXPECT_EQ(toString(mask), std::string("#rocdl.sched_group_mask<") + c.printed + ">");
   }
   EXPECT_TRUE(errors.empty());
-  EXPECT_EQ(shortForm(ROCDL::SchedGroupMaskAttr::get(
-                &ctx, SchedGroupMask::valu | SchedGroupMask(1u << 12))),
-            "valu|4096");
 }
 
 TEST_F(ShortFormTest, ShortFormsReportTheirOwnErrors) {

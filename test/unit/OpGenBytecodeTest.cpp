@@ -59,16 +59,25 @@ TEST_F(OpGenBytecodeTest, RecordsPerVersion) {
   EXPECT_EQ(varInts, (std::vector<uint64_t>{5, 1, 2, 3}));
 }
 
-TEST_F(OpGenBytecodeTest, RequiredSlotsAreAttributesOthersOptional) {
+TEST_F(OpGenBytecodeTest, EverySlotIsOptionalSoAbsentRequiredOnesReadBack) {
   MixedOp op = MixedOp::create(builder, loc, f32, arg(f32), 16u, 2u, ValueRange(), arg(f32), false,
                                ArrayRef<int64_t>{4});
   EXPECT_EQ(write(op, 6),
             (std::vector<Item>{Item::optionalAttribute(intAttr(i32, 2)),
                                Item::optionalAttribute(Attribute()),
                                Item::optionalAttribute(Attribute()),
-                               Item::attribute(intAttr(i32, 16)),
+                               Item::optionalAttribute(intAttr(i32, 16)),
                                Item::optionalAttribute(Attribute()),
-                               Item::attribute(DenseI64ArrayAttr::get(&context, {4}))}));
+                               Item::optionalAttribute(DenseI64ArrayAttr::get(&context, {4}))}));
+  // Unverified IR may lack the required `m` and `sizes`: they stay absent.
+  op.setMAttr(IntegerAttr());
+  op.setSizesAttr(DenseI64ArrayAttr());
+  for (int64_t version : {5, 6}) {
+    SCOPED_TRACE(version);
+    MixedOp::Properties props;
+    ASSERT_TRUE(succeeded(read<MixedOp>(write(op, version), version, props)));
+    EXPECT_EQ(props, op.getProperties());
+  }
 }
 
 TEST_F(OpGenBytecodeTest, SegmentSizesAsTheOnlyRecord) {

@@ -332,21 +332,63 @@ TEST_F(VerifierTest, NullOperandsAreReportedFirst) {
   }
 }
 
+/// Registers no op; loaded on demand only.
+class LateDialect : public Dialect {
+public:
+  explicit LateDialect(PelmoContext *context)
+      : Dialect(getDialectNamespace(), context, TypeID::get<LateDialect>()) {}
+  static constexpr StringRef getDialectNamespace() { return "late"; }
+};
+
+/// Registers no op and accepts any name of its namespace.
+class LaxDialect : public Dialect {
+public:
+  explicit LaxDialect(PelmoContext *context)
+      : Dialect(getDialectNamespace(), context, TypeID::get<LaxDialect>()) {
+    allowUnknownOperations();
+  }
+  static constexpr StringRef getDialectNamespace() { return "lax"; }
+};
+
 TEST_F(VerifierTest, UnregisteredOpsNeedPermission) {
-  Operation *op = createGeneric("test.mystery", {a}, {});
-  EXPECT_EQ(verifyAndDestroy(op),
-            (std::vector<std::string>{"operation 'test.mystery' of unregistered dialect "
-                                      "('test') is not allowed; allow unregistered dialects "
-                                      "to accept it"}));
-  op = createGeneric("otest.mystery", {a}, {});
-  EXPECT_EQ(verifyAndDestroy(op),
-            (std::vector<std::string>{"unregistered operation 'otest.mystery' found in "
-                                      "dialect ('otest') that does not allow unknown "
-                                      "operations"}));
-  ctx.allowUnregisteredDialects();
-  op = createGeneric("test.mystery", {a}, {});
-  EXPECT_TRUE(succeeded(verify(op)));
-  op->destroy();
+  ctx.getOrLoadDialect<LaxDialect>();
+  ctx.registerDialect<LateDialect>();
+  const std::string unknownDialect =
+      "operation 'test.mystery' of unregistered dialect ('test') is not allowed; allow "
+      "unregistered dialects to accept it";
+  auto typo = [](StringRef ns) {
+    return "unregistered operation '" + ns.str() + ".mystery' found in dialect ('" +
+           ns.str() + "') that does not allow unknown operations";
+  };
+  struct Case {
+    const char *name;
+    bool allowUnregistered;
+    std::string message; // empty: verifies
+  };
+  const Case cases[] = {
+      {"test.mystery", false, unknownDialect},
+      {"test.mystery", true, ""},
+      // The flag is about unknown dialects, not unknown names of known ones,
+      // also of a dialect that is registered and not loaded yet.
+      {"otest.mystery", false, typo("otest")},
+      {"otest.mystery", true, typo("otest")},
+      {"late.mystery", true, typo("late")},
+      {"lax.mystery", false, ""},
+      {"lax.mystery", true, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.allowUnregistered ? " allowed" : ""));
+    ctx.allowUnregisteredDialects(c.allowUnregistered);
+    Operation *op = createGeneric(c.name, {a}, {});
+    if (c.message.empty()) {
+      messages.clear();
+      EXPECT_TRUE(succeeded(verify(op)));
+      EXPECT_TRUE(messages.empty());
+      op->destroy();
+    } else {
+      EXPECT_EQ(verifyAndDestroy(op), (std::vector<std::string>{c.message}));
+    }
+  }
 }
 
 } // namespace

@@ -171,6 +171,11 @@ public:
     return registeredOperationNames;
   }
 
+  /// Whether an op name in this namespace that the dialect does not register
+  /// is accepted (in generic form). Off by default: such a name is a typo,
+  /// refused also where ops of unknown dialects are allowed.
+  bool allowsUnknownOperations() const { return unknownOperationsAllowed; }
+
 protected:
   /// `name` is copied. Subclasses construct with
   /// `Dialect("ns", ctx, TypeID::get<MyDialect>())`.
@@ -193,6 +198,11 @@ protected:
   /// Records an op registered for this dialect (done by addOperations).
   void noteRegisteredOperation(StringRef opName);
 
+  /// Accepts op names of this namespace that the dialect does not register.
+  void allowUnknownOperations(bool allow = true) {
+    unknownOperationsAllowed = allow;
+  }
+
 private:
   template <typename Op> void addOperation() {
     RegisteredOperationName::insert<Op>(*this);
@@ -213,6 +223,7 @@ private:
   std::vector<std::unique_ptr<DialectInterface>> interfaces;
   std::vector<std::pair<TypeID, TypeID>> promisedInterfaces;
   std::vector<StringRef> registeredOperationNames;
+  bool unknownOperationsAllowed = false;
 };
 
 } // namespace pelmo

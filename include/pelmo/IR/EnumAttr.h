@@ -3,7 +3,12 @@
 // Dialects have many attribute classes that hold nothing but one 32-bit enum
 // or bit-set value; they share one storage, one base class and the keyword
 // tables that convert their values to and from text.
-//   class FooAttr : public EnumAttr<FooAttr, Foo> { public: using Base::Base; ... };
+//   class FooAttr : public EnumAttr<FooAttr, Foo> {
+//   public:
+//     using Base::Base;
+//     static bool isValidValue(Foo value);  // has it a form in text?
+//     ...
+//   };
 //
 //===----------------------------------------------------------------------===//
 
@@ -64,9 +69,17 @@ std::optional<EnumT> symbolizeEnumValue(ArrayRef<StringRef> keywords,
   return EnumT(value);
 }
 
+/// Fatal: an attribute of class `attrName` was asked for `value`.
+[[noreturn]] void reportInvalidEnumAttrValue(const char *attrName, uint32_t value);
+/// Reports the same through `emitError` (when given) and fails.
+LogicalResult emitInvalidEnumAttrValue(function_ref<InFlightDiagnostic()> emitError,
+                                       const char *attrName, uint32_t value);
+
 } // namespace detail
 
-/// Base of an attribute class uniqued by one value of EnumT.
+/// Base of an attribute class uniqued by one value of EnumT. Only values that
+/// ConcreteT::isValidValue accepts (a keyword's value, or a set of known bits)
+/// are made: any other would print as text that reads back as nothing.
 template <typename ConcreteT, typename EnumT>
 class EnumAttr
     : public Attribute::AttrBase<ConcreteT, Attribute, detail::EnumAttrStorage> {
@@ -77,7 +90,19 @@ public:
   using AttrBase::AttrBase;
   using Base = EnumAttr;
 
+  /// Fatal for a value ConcreteT::isValidValue refuses.
   static ConcreteT get(PelmoContext *context, EnumT value) {
+    if (!ConcreteT::isValidValue(value))
+      detail::reportInvalidEnumAttrValue(ConcreteT::name, uint32_t(value));
+    return AttrBase::get(context, uint32_t(value));
+  }
+  /// Null, after reporting through `emitError`, for such a value.
+  static ConcreteT getChecked(function_ref<InFlightDiagnostic()> emitError,
+                              PelmoContext *context, EnumT value) {
+    if (!ConcreteT::isValidValue(value)) {
+      (void)detail::emitInvalidEnumAttrValue(emitError, ConcreteT::name, uint32_t(value));
+      return ConcreteT();
+    }
     return AttrBase::get(context, uint32_t(value));
   }
   EnumT getValue() const { return EnumT(this->getImpl()->value); }

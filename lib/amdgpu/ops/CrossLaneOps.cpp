@@ -226,8 +226,7 @@ LogicalResult DPPOp::verify() {
       return emitOpError("Expected unit attribute for permArgument, but found non-trivial argument");
     return success();
   }
-  // Only the C++ interface can store such a kind; it has no keyword, so its
-  // text could not be read back.
+  // A guard only: DPPPermAttr refuses kinds without a keyword.
   return emitOpError("unknown DPP permutation kind ") << kind;
 }
 

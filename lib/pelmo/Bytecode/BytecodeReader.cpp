@@ -17,6 +17,7 @@
 #include "pelmo/IR/Block.h"
 #include "pelmo/IR/BuiltinAttributes.h"
 #include "pelmo/IR/BuiltinTypes.h"
+#include "pelmo/IR/Dialect.h"
 #include "pelmo/IR/Location.h"
 #include "pelmo/IR/NestingLimits.h"
 #include "pelmo/IR/Operation.h"
@@ -311,11 +312,13 @@ LogicalResult FileReader::lookupOpName(EncodingReader &reader, uint64_t index,
     return reader.emitError("empty op name");
   if (text.contains('\0'))
     return reader.emitError("null character in op name");
-  // Load the op's dialect on demand, as the text parser does.
-  (void)context->getOrLoadDialectOfOperation(text);
+  // Load the op's dialect on demand, as the text parser does. Under the
+  // flag, the verifier refuses unknown names of known dialects.
+  Dialect *dialect = context->getOrLoadDialectOfOperation(text);
   OperationName name(text, context);
   // The file is fine; the context lacks the dialect.
-  if (!name.isRegistered() && !context->allowsUnregisteredDialects())
+  if (!name.isRegistered() && !context->allowsUnregisteredDialects() &&
+      !(dialect && dialect->allowsUnknownOperations()))
     return emitError(reader.getLoc())
            << "operation '" << text << "' is not registered in this context";
   opNames[index] = {name.getAsOpaquePointer(),

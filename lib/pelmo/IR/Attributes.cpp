@@ -4,7 +4,9 @@
 
 #include "PelmoContextImpl.h"
 #include "pelmo/IR/BuiltinAttributes.h"
+#include "pelmo/IR/Diagnostics.h"
 #include "pelmo/IR/Dialect.h"
+#include "pelmo/IR/EnumAttr.h"
 
 using namespace pelmo;
 
@@ -72,4 +74,22 @@ bool NamedAttribute::operator<(StringRef other) const {
 
 hash_code pelmo::hash_value(const NamedAttribute &attr) {
   return hash_combine(attr.getName(), attr.getValue());
+}
+
+//===----------------------------------------------------------------------===//
+// Enum attributes
+//===----------------------------------------------------------------------===//
+
+void pelmo::detail::reportInvalidEnumAttrValue(const char *attrName, uint32_t value) {
+  report_fatal_error("value " + Twine(value) + " is not valid for enum attribute '" +
+                     attrName + "'");
+}
+
+LogicalResult
+pelmo::detail::emitInvalidEnumAttrValue(function_ref<InFlightDiagnostic()> emitError,
+                                        const char *attrName, uint32_t value) {
+  if (emitError)
+    emitError() << "value " << value << " is not valid for enum attribute '" << attrName
+                << "'";
+  return failure();
 }

@@ -72,7 +72,8 @@ private:
   bool verifyOwnChecks(Operation &op, bool nested);
   /// The dialect checks of `ns.x` attributes among `attrs`.
   bool verifyDiscardableAttrs(Operation &op, DictionaryAttr attrs);
-  /// Whether the context accepts an op of no registered kind; reports if not.
+  /// Whether the context accepts an op of no registered kind (one of a
+  /// dialect it does not know); reports if not.
   bool verifyUnregistered(Operation &op);
   /// Reports the first null operand: no check of any op may meet one.
   bool verifyNoNullOperand(Operation &op);
@@ -139,17 +140,24 @@ bool OperationVerifier::verifyDiscardableAttrs(Operation &op, DictionaryAttr att
 
 bool OperationVerifier::verifyUnregistered(Operation &op) {
   PelmoContext *context = op.getContext();
+  StringRef name = op.getName().getStringRef();
+  StringRef ns = op.getName().getDialectNamespace();
+  // A known dialect decides about names it does not register, also where
+  // unknown dialects are accepted, so that a typo does not pass. A registered
+  // dialect counts as known before it is loaded, as it does for the readers.
+  if (Dialect *dialect = context->getOrLoadDialectOfOperation(name)) {
+    if (dialect->allowsUnknownOperations())
+      return true;
+    op.emitError("unregistered operation '")
+        << name << "' found in dialect ('" << ns
+        << "') that does not allow unknown operations";
+    return false;
+  }
   if (context->allowsUnregisteredDialects())
     return true;
-  StringRef ns = op.getName().getDialectNamespace();
-  if (op.getDialect())
-    op.emitError("unregistered operation '")
-        << op.getName().getStringRef() << "' found in dialect ('" << ns
-        << "') that does not allow unknown operations";
-  else
-    op.emitError("operation '")
-        << op.getName().getStringRef() << "' of unregistered dialect ('" << ns
-        << "') is not allowed; allow unregistered dialects to accept it";
+  op.emitError("operation '")
+      << name << "' of unregistered dialect ('" << ns
+      << "') is not allowed; allow unregistered dialects to accept it";
   return false;
 }
 

@@ -1014,17 +1014,22 @@ Operation *OperationParser::parseGenericOperation(SMLoc opLoc) {
   consumeToken();
 
   PelmoContext *ctx = getContext();
+  // Where unknown dialects are allowed, the verifier refuses unknown names
+  // of known dialects, so that --no-verify can still print them.
   if (!opName.isRegistered() && !ctx->allowsUnregisteredDialects()) {
     StringRef ns = opName.getDialectNamespace();
-    if (ns.empty() || !ctx->getLoadedDialect(ns)) {
+    Dialect *dialect = ns.empty() ? nullptr : ctx->getLoadedDialect(ns);
+    if (!dialect) {
       emitError(nameLoc, "operation being parsed with an unregistered "
                          "dialect: '" + name + "'");
       return nullptr;
     }
-    emitError(nameLoc, "unregistered operation '" + name +
-                           "' found in dialect ('" + ns +
-                           "') that does not allow unknown operations");
-    return nullptr;
+    if (!dialect->allowsUnknownOperations()) {
+      emitError(nameLoc, "unregistered operation '" + name +
+                             "' found in dialect ('" + ns +
+                             "') that does not allow unknown operations");
+      return nullptr;
+    }
   }
 
   OperationState state(getEncodedSourceLocation(opLoc), opName);

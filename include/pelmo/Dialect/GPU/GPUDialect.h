@@ -47,6 +47,8 @@ public:
   using Base::Base;
   static constexpr const char *name = "gpu.address_space";
   static constexpr StringRef getQualifiedClassName() { return "pelmo::gpu::AddressSpaceAttr"; }
+  /// Whether the value has a keyword.
+  static bool isValidValue(AddressSpace value) { return !stringifyAddressSpace(value).empty(); }
 
   /// `<global>`: the text after the mnemonic.
   static Attribute parse(AsmParser &parser, Type type);

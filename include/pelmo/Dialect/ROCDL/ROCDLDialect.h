@@ -61,11 +61,12 @@ public:
   using Base::Base;
   static constexpr const char *name = "rocdl.mfma_perm_b";
   static constexpr StringRef getQualifiedClassName() { return "pelmo::ROCDL::MFMAPermBAttr"; }
+  /// Whether the value has a keyword.
+  static bool isValidValue(MFMAPermB value) { return !stringifyMFMAPermB(value).empty(); }
 
   /// The short form: the keyword alone. Reports its own errors.
   static Attribute parse(AsmParser &parser, Type type);
-  /// Writes the keyword (a value without one, only reachable from C++,
-  /// as its number).
+  /// Writes the keyword.
   void print(AsmPrinter &printer) const;
 };
 
@@ -114,6 +115,8 @@ public:
   static constexpr StringRef getQualifiedClassName() {
     return "pelmo::ROCDL::SchedGroupMaskAttr";
   }
+  /// Whether every set bit has a keyword.
+  static bool isValidValue(SchedGroupMask value);
 
   /// The short form: keywords joined by `|` (`valu | salu` reads too).
   static Attribute parse(AsmParser &parser, Type type);

@@ -106,6 +106,7 @@ OpFoldResult ConstantOp::fold(ArrayRef<Attribute>) { return getValue(); }
 ParseResult ConstantOp::parse(OpAsmParser &parser, OperationState &result) {
   if (failed(parser.parseOptionalAttrDict(result.attributes)))
     return failure();
+  SMLoc valueLoc = parser.getCurrentLocation();
   Attribute value;
   if (failed(parser.parseAttribute(value)))
     return failure();
@@ -117,6 +118,12 @@ ParseResult ConstantOp::parse(OpAsmParser &parser, OperationState &result) {
     if (failed(parser.parseType(type)))
       return failure();
   }
+  // A value the record's generic form refuses would print, unverified, as
+  // text and bytecode that do not read back.
+  if (!isConstantValue(value))
+    return parser.emitError(valueLoc)
+           << "'" << getOperationName()
+           << "' op requires 'value' to be an integer, float or dense elements attribute";
   result.getOrAddProperties<Properties>().slots[0] = value;
   result.addTypes(type);
   return success();

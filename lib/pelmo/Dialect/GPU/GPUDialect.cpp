@@ -62,14 +62,7 @@ Attribute AddressSpaceAttr::parse(AsmParser &parser, Type) {
 }
 
 void AddressSpaceAttr::print(AsmPrinter &printer) const {
-  // A value without a keyword (only reachable from C++) prints as its number.
-  StringRef keyword = stringifyAddressSpace(getValue());
-  printer << '<';
-  if (keyword.empty())
-    printer << getImpl()->value;
-  else
-    printer << keyword;
-  printer << '>';
+  printer << '<' << stringifyAddressSpace(getValue()) << '>';
 }
 
 } // namespace gpu

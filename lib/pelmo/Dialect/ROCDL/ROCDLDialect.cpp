@@ -80,11 +80,7 @@ Attribute MFMAPermBAttr::parse(AsmParser &parser, Type) {
 }
 
 void MFMAPermBAttr::print(AsmPrinter &printer) const {
-  StringRef keyword = stringifyMFMAPermB(getValue());
-  if (keyword.empty())
-    printer << getImpl()->value;
-  else
-    printer << keyword;
+  printer << stringifyMFMAPermB(getValue());
 }
 
 //===----------------------------------------------------------------------===//
@@ -149,6 +145,10 @@ Attribute SchedGroupMaskAttr::parse(AsmParser &parser, Type) {
     bits |= schedGroupMaskBits(index);
   } while (succeeded(parser.parseOptionalVerticalBar()));
   return get(parser.getContext(), SchedGroupMask(bits));
+}
+
+bool SchedGroupMaskAttr::isValidValue(SchedGroupMask value) {
+  return (uint32_t(value) >> kNumSchedGroupMaskBits) == 0;
 }
 
 void SchedGroupMaskAttr::print(AsmPrinter &printer) const {
