@@ -10,6 +10,7 @@
 
 #include "pelmo/IR/Verifier.h"
 #include "pelmo/IR/Dialect.h"
+#include "pelmo/IR/NestingLimits.h"
 #include "pelmo/IR/OpDefinition.h"
 #include "pelmo/IR/PelmoContext.h"
 
@@ -69,6 +70,8 @@ public:
 
 private:
   bool verifyOwnChecks(Operation &op, bool nested);
+  /// Reports values nested deeper than text and bytecode read.
+  bool reportNestingDepth(Operation &op, unsigned depth);
   /// The dialect checks of `ns.x` attributes among `attrs`.
   bool verifyDiscardableAttrs(Operation &op, DictionaryAttr attrs);
   /// Whether the context accepts an op of no registered kind; reports if not.
@@ -106,6 +109,10 @@ bool OperationVerifier::verifyOperation(Operation &op, bool nested) {
 bool OperationVerifier::verifyOwnChecks(Operation &op, bool nested) {
   // The rare cases are calls, which keeps this small enough to inline into
   // the walk.
+  // IR made from C++ may nest beyond what the readers accept; printed or
+  // written out, it would not read back.
+  if (unsigned depth = getGenericFormNestingDepth(&op); depth > kMaxValueDepth)
+    return reportNestingDepth(op, depth);
   if (DictionaryAttr discardable = op.getDiscardableAttrDictionary())
     if (!verifyDiscardableAttrs(op, discardable))
       return false;
@@ -116,6 +123,12 @@ bool OperationVerifier::verifyOwnChecks(Operation &op, bool nested) {
     return false;
   }
   return !nested || verifyOperands(op);
+}
+
+bool OperationVerifier::reportNestingDepth(Operation &op, unsigned depth) {
+  op.emitOpError() << "nests values " << depth << " levels deep in its generic form, more than the "
+                   << kMaxValueDepth << " that text and bytecode read";
+  return false;
 }
 
 bool OperationVerifier::verifyDiscardableAttrs(Operation &op, DictionaryAttr attrs) {
