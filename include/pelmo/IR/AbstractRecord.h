@@ -183,7 +183,9 @@ template <typename UniquerT, typename StorageT> struct AbstractRecordUniquer {
       return T(uniquer.template get<Storage>(
           [ctx, typeID](Storage *storage) {
             storage->initialize(UniquerT::getRecordOrDie(typeID, ctx));
-            storage->setNestingDepth(T(storage).computeNestingDepth());
+            unsigned depth = T(storage).computeNestingDepth();
+            storage->setNestingDepth(depth);
+            ctx->noteValueNestingDepth(depth);
           },
           typeID, std::forward<Args>(args)...));
     }

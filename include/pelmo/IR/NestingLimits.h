@@ -31,10 +31,18 @@ constexpr unsigned kMaxRegionDepth = 128;
 constexpr unsigned kMaxValueDepth = 60;
 
 /// How deeply the generic form of `op` nests the values it holds: its
-/// properties and its attributes each in a dictionary, its operand and
-/// result types in a function type, its location, and the types and
-/// locations of the arguments of its blocks. Costs a look at each of them.
+/// properties and its attributes each in a dictionary, its location, and
+/// the types of its results and of the arguments of its blocks (with their
+/// locations). Those types count a level more: every op that uses the value
+/// spells its type in a function type, `(operand types) -> (result types)`,
+/// so that the operands of an op need no look. Costs a look at each value.
 unsigned getGenericFormNestingDepth(Operation *op);
+
+/// Whether getGenericFormNestingDepth(op) exceeds kMaxValueDepth; mostly
+/// answered by one look at the context (PelmoContext::
+/// getDeepestValueNestingDepth), as readers and the verifier ask it of
+/// every op.
+bool exceedsNestingLimit(Operation *op);
 
 } // namespace pelmo
 

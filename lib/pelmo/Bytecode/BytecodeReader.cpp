@@ -523,7 +523,7 @@ LogicalResult FileReader::readOp(EncodingReader &reader, Block *block,
   inTopLevelModule = outerInTopLevelModule;
   // Each entry is within the limit, but the generic form of the op wraps
   // them in levels of its own, as text would read them.
-  if (getGenericFormNestingDepth(op) > kMaxValueDepth)
+  if (exceedsNestingLimit(op))
     return reader.emitError("op '" + op->getName().getStringRef() +
                             "' nests values more than " + Twine(kMaxValueDepth) +
                             " levels deep");

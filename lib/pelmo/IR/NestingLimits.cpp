@@ -5,15 +5,12 @@
 #include "pelmo/IR/Block.h"
 #include "pelmo/IR/Location.h"
 #include "pelmo/IR/Operation.h"
+#include "pelmo/IR/PelmoContext.h"
 #include "pelmo/IR/Region.h"
 
 #include <algorithm>
 
 using namespace pelmo;
-
-/// Null where the IR is malformed (a null operand): the verifier reports
-/// that, and the measure only skips it.
-static unsigned depthOf(Type type) { return type ? type.getNestingDepth() : 0; }
 
 unsigned pelmo::getGenericFormNestingDepth(Operation *op) {
   unsigned deepest = op->getLoc()->getNestingDepth();
@@ -21,19 +18,21 @@ unsigned pelmo::getGenericFormNestingDepth(Operation *op) {
   deepest = std::max(deepest, op->getPropertiesNestingDepth());
   if (DictionaryAttr attrs = op->getDiscardableAttrDictionary())
     deepest = std::max(deepest, attrs.getNestingDepth());
-  // `: (operand types) -> (result types)` is one function type.
-  unsigned deepestType = 0;
-  for (Value operand : op->getOperands())
-    if (operand)
-      deepestType = std::max(deepestType, depthOf(operand.getType()));
+  // Each type in `(...) -> (...)`, here and in the ops using the values.
   for (Value result : op->getResults())
-    deepestType = std::max(deepestType, depthOf(result.getType()));
-  deepest = std::max(deepest, deepestType + 1);
-  // Block arguments print their types and locations as they are.
+    deepest = std::max(deepest, result.getType().getNestingDepth() + 1);
   for (Region &region : op->getRegions())
     for (Block &block : region)
       for (BlockArgument arg : block.getArguments())
-        deepest = std::max({deepest, depthOf(arg.getType()),
+        deepest = std::max({deepest, arg.getType().getNestingDepth() + 1,
                             arg.getLoc()->getNestingDepth()});
   return deepest;
+}
+
+bool pelmo::exceedsNestingLimit(Operation *op) {
+  // An op wraps the values it holds in one level at most, and holds none
+  // deeper than the deepest made.
+  if (op->getContext()->getDeepestValueNestingDepth() < kMaxValueDepth)
+    return false;
+  return getGenericFormNestingDepth(op) > kMaxValueDepth;
 }

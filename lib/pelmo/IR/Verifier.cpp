@@ -71,7 +71,7 @@ public:
 private:
   bool verifyOwnChecks(Operation &op, bool nested);
   /// Reports values nested deeper than text and bytecode read.
-  bool reportNestingDepth(Operation &op, unsigned depth);
+  bool reportNestingDepth(Operation &op);
   /// The dialect checks of `ns.x` attributes among `attrs`.
   bool verifyDiscardableAttrs(Operation &op, DictionaryAttr attrs);
   /// Whether the context accepts an op of no registered kind; reports if not.
@@ -111,8 +111,8 @@ bool OperationVerifier::verifyOwnChecks(Operation &op, bool nested) {
   // the walk.
   // IR made from C++ may nest beyond what the readers accept; printed or
   // written out, it would not read back.
-  if (unsigned depth = getGenericFormNestingDepth(&op); depth > kMaxValueDepth)
-    return reportNestingDepth(op, depth);
+  if (exceedsNestingLimit(&op))
+    return reportNestingDepth(op);
   if (DictionaryAttr discardable = op.getDiscardableAttrDictionary())
     if (!verifyDiscardableAttrs(op, discardable))
       return false;
@@ -125,8 +125,8 @@ bool OperationVerifier::verifyOwnChecks(Operation &op, bool nested) {
   return !nested || verifyOperands(op);
 }
 
-bool OperationVerifier::reportNestingDepth(Operation &op, unsigned depth) {
-  op.emitOpError() << "nests values " << depth << " levels deep in its generic form, more than the "
+bool OperationVerifier::reportNestingDepth(Operation &op) {
+  op.emitOpError() << "nests values " << getGenericFormNestingDepth(&op) << " levels deep in its generic form, more than the "
                    << kMaxValueDepth << " that text and bytecode read";
   return false;
 }

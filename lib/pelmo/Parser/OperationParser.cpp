@@ -969,7 +969,7 @@ ParseResult OperationParser::parseOperation(Block *block) {
   block->push_back(op);
   // A custom parser may build values deeper than the text it read, and the
   // generic form wraps them further: what the op holds is what must read.
-  if (getGenericFormNestingDepth(op) > kMaxValueDepth)
+  if (exceedsNestingLimit(op))
     return emitNestingError(opLoc);
 
   if (!resultIDs.empty()) {
