@@ -13,7 +13,6 @@
 #include "pelmo/IR/BuiltinTypes.h"
 #include "pelmo/Parser/Parser.h"
 
-#include <algorithm>
 #include <limits>
 
 using namespace pelmo;
@@ -141,8 +140,8 @@ LogicalResult EntryTableReader::readEntry(EncodingReader &reader) {
   uint64_t kind;
   if (failed(reader.readVarInt(kind, "entry kind")))
     return failure();
-  // Each entry holds only entries within the limit, so the one just made
-  // is at most a level beyond it.
+  // An entry refers only to earlier ones, each within the limit: one made
+  // beyond it is refused before anything walks it.
   if (kind < kEndOfTypeKinds) {
     if (failed(readTypeEntry(reader, kind)))
       return failure();
