@@ -27,6 +27,7 @@
 #include "pelmo/IR/PropertyConversion.h"
 #include "pelmo/Interfaces/InferTypeOpInterface.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -313,6 +314,23 @@ Attribute getPropertiesAsAttr(PelmoContext *context,
   if (attrs.empty())
     return Attribute();
   return attrs.getDictionary(context);
+}
+
+/// The nesting depth of the dictionary getPropertiesAsAttr makes, without
+/// making it; 0 when there is none.
+template <typename Table>
+unsigned getPropertiesNestingDepth(const typename Table::PropertiesType &props,
+                                   const Table &table) {
+  unsigned deepest = 0;
+  table.forEach([&](const auto &slot, unsigned) {
+    if (Attribute attr = slot.of(props))
+      deepest = std::max(deepest, attr.getNestingDepth());
+    return true;
+  });
+  // The sizes are an `array<i32: ...>`, which holds its element type.
+  if constexpr (Table::kNumSegments > 0)
+    deepest = std::max(deepest, 2u);
+  return deepest ? deepest + 1 : 0;
 }
 
 /// Attributes are uniqued, so slots hash by identity; the segment sizes

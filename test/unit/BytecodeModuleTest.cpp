@@ -1164,6 +1164,14 @@ TEST_F(BytecodeMalformedTest, ValuesNestAsDeepInTextAsInBytecode) {
        }},
       {"function types as a result type",
        [&](int levels) { return make(fileLoc, NamedAttrList(), functionTypes(levels)); }},
+      {"function types as a block argument type",
+       [&](int levels) {
+         Operation *op = Operation::create(fileLoc, name, TypeRange(), {}, NamedAttrList(),
+                                           PropertyRef(), {}, 1);
+         op->getRegion(0).push_back(new Block());
+         op->getRegion(0).front().addArgument(functionTypes(levels), fileLoc);
+         return op;
+       }},
       {"function types as a type attribute",
        [&](int levels) {
          NamedAttrList attrs;
@@ -1200,6 +1208,9 @@ TEST_F(BytecodeMalformedTest, ValuesNestAsDeepInTextAsInBytecode) {
       OwningOpRef<ModuleOp> parsed = parseSourceString<ModuleOp>(text, &ctx);
       OwningOpRef<ModuleOp> read = readBytecodeModule(write(root, 6), &ctx, "file.bc");
       EXPECT_EQ(bool(parsed.get()), bool(read.get())) << levels << " levels\n" << joinMessages();
+      // The verifier refuses what neither reads, so that nothing is written
+      // that does not read back.
+      EXPECT_EQ(bool(parsed.get()), succeeded(verify(root))) << levels << " levels";
       if (parsed.get()) {
         EXPECT_EQ(print(parsed.get().getOperation()), text);
       }

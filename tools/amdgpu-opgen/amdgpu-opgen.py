@@ -1065,6 +1065,7 @@ def emit_op_class(w, op, family):
     w.line("static Attribute getPropertiesAsAttr(PelmoContext *context, const Properties &properties);")
     if op.has_record:
         w.line("static hash_code computePropertiesHash(const Properties &properties);")
+        w.line("static unsigned getPropertiesNestingDepth(const Properties &properties);")
         w.line("static std::optional<Attribute> getInherentAttr(PelmoContext *context,")
         w.line("                                                const Properties &properties,")
         w.line("                                                StringRef name);")
@@ -1626,6 +1627,9 @@ def emit_op_members(w, op, family):
         w.line("}")
         w.line("hash_code %s::computePropertiesHash(const Properties &properties) {" % cls)
         w.line("  return opsupport::computePropertiesHash(properties, %s);" % table)
+        w.line("}")
+        w.line("unsigned %s::getPropertiesNestingDepth(const Properties &properties) {" % cls)
+        w.line("  return opsupport::getPropertiesNestingDepth(properties, %s);" % table)
         w.line("}")
         w.line("std::optional<Attribute> %s::getInherentAttr(PelmoContext *context," % cls)
         w.line("    const Properties &properties, StringRef name) {")

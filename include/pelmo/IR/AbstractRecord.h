@@ -138,11 +138,18 @@ public:
   /// Binds the storage to its record; done once, when it is created.
   void initialize(const RecordT &record) { abstractRecord = &record; }
 
+  /// How deeply the value nests (see kMaxValueDepth): measured once, when
+  /// the value is made, so that readers and the verifier compare in O(1).
+  unsigned getNestingDepth() const { return nestingDepth; }
+  void setNestingDepth(unsigned depth) { nestingDepth = depth; }
+
 protected:
   const RecordT &getRecord() const { return *abstractRecord; }
 
 private:
   const RecordT *abstractRecord = nullptr;
+  /// Values without parameters (singletons) hold nothing: one level.
+  unsigned nestingDepth = 1;
 };
 
 /// Creation and registration of storage in a context. UniquerT supplies
@@ -176,6 +183,9 @@ template <typename UniquerT, typename StorageT> struct AbstractRecordUniquer {
       return T(uniquer.template get<Storage>(
           [ctx, typeID](Storage *storage) {
             storage->initialize(UniquerT::getRecordOrDie(typeID, ctx));
+            unsigned depth = T(storage).computeNestingDepth();
+            storage->setNestingDepth(depth);
+            ctx->noteValueNestingDepth(depth);
           },
           typeID, std::forward<Args>(args)...));
     }

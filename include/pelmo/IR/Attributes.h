@@ -52,6 +52,10 @@ public:
   PelmoContext *getContext() const;
   ImplType *getImpl() const { return impl; }
 
+  /// How deeply this attribute nests (see kMaxValueDepth): `unit` is 1, an
+  /// attribute one more than the deepest type or attribute it holds.
+  unsigned getNestingDepth() const { return impl->getNestingDepth(); }
+
   template <template <typename T> class Trait> bool hasTrait() const {
     return getAbstractAttribute().hasTrait<Trait>();
   }

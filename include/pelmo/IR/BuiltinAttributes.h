@@ -414,6 +414,8 @@ public:
 
   void walkImmediateSubElements(function_ref<void(Attribute)> walkAttrsFn,
                                 function_ref<void(Type)> walkTypesFn) const;
+  /// A literal of several values nests a list per dimension as well.
+  unsigned computeNestingDepth() const;
   DenseIntOrFPElementsAttr
   replaceImmediateSubElements(ArrayRef<Attribute> replAttrs,
                               ArrayRef<Type> replTypes) const;

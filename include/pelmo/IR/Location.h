@@ -96,6 +96,9 @@ public:
 
   StringAttr getName() const;
   Location getChildLoc() const;
+
+  /// The child is a level below, spelled or not (unknown).
+  unsigned computeNestingDepth() const;
 };
 
 /// No location information.

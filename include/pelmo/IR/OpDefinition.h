@@ -539,6 +539,13 @@ struct HasMultiResultFold<
     T, std::void_t<decltype(std::declval<T &>().fold(
            std::declval<typename FoldArgument<T>::type>(),
            std::declval<SmallVectorImpl<OpFoldResult> &>()))>> : std::true_type {};
+/// Whether an op class measures its properties record itself (see
+/// OperationName::Impl::getPropertiesNestingDepth).
+template <typename T, typename = void> struct HasPropertiesNestingDepth : std::false_type {};
+template <typename T>
+struct HasPropertiesNestingDepth<
+    T, std::void_t<decltype(T::getPropertiesNestingDepth(
+           std::declval<const typename T::Properties &>()))>> : std::true_type {};
 } // namespace detail
 
 /// The CRTP base of op classes; `Traits` are templates over the op class,
@@ -752,6 +759,18 @@ public:
       return ConcreteOp::getPropertiesAsAttr(op->getContext(), props(op->getPropertiesStorage()));
     else
       return Attribute();
+  }
+  unsigned getPropertiesNestingDepth(Operation *op) final {
+    if constexpr (!hasProperties) {
+      (void)op;
+      return 0;
+    } else if constexpr (detail::HasPropertiesNestingDepth<ConcreteOp>::value) {
+      return ConcreteOp::getPropertiesNestingDepth(props(op->getPropertiesStorage()));
+    } else {
+      // Classes that cannot measure their record measure its dictionary.
+      Attribute attr = getPropertiesAsAttr(op);
+      return attr ? attr.getNestingDepth() : 0;
+    }
   }
   void copyProperties(PropertyRef target, PropertyRef source) final {
     if constexpr (hasProperties)

@@ -227,6 +227,8 @@ public:
   size_t getPropertiesStorageSize() const { return size_t(propertiesStorageSize) * 8; }
   /// The record in dictionary form (null without properties).
   Attribute getPropertiesAsAttribute();
+  /// The nesting depth of that dictionary (0 when null), without making it.
+  unsigned getPropertiesNestingDepth();
   /// Sets the record from its dictionary form through the record's hook.
   LogicalResult setPropertiesFromAttribute(Attribute attr,
                                            function_ref<InFlightDiagnostic()> emitError);

@@ -174,6 +174,8 @@ public:
                                                 Attribute attr,
                                                 EmitterFn emitError) = 0;
     virtual Attribute getPropertiesAsAttr(Operation *op) = 0;
+    /// The nesting depth of what getPropertiesAsAttr gives (0 for null).
+    virtual unsigned getPropertiesNestingDepth(Operation *op) = 0;
     virtual void copyProperties(PropertyRef target, PropertyRef source) = 0;
     virtual bool compareProperties(PropertyRef lhs, PropertyRef rhs) = 0;
     virtual hash_code hashProperties(PropertyRef properties) = 0;

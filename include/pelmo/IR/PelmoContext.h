@@ -18,6 +18,7 @@
 #include "pelmo/IR/Support.h"
 #include "pelmo/IR/TypeID.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -126,6 +127,21 @@ public:
   StorageUniquer &getAttributeUniquer();
   StorageUniquer &getAffineUniquer();
 
+  /// The deepest nesting of a type or attribute made in this context so far
+  /// (see kMaxValueDepth): while it is below the limit, no op can nest its
+  /// values beyond it, which spares measuring each op.
+  unsigned getDeepestValueNestingDepth() const {
+    return deepestValueNestingDepth.load(std::memory_order_relaxed);
+  }
+  /// Notes a value just made; values are made once, so this is off the
+  /// path of lookups.
+  void noteValueNestingDepth(unsigned depth) {
+    unsigned seen = getDeepestValueNestingDepth();
+    while (depth > seen && !deepestValueNestingDepth.compare_exchange_weak(
+                               seen, depth, std::memory_order_relaxed)) {
+    }
+  }
+
   /// The operation-name table (created by detail::createOperationNameTable
   /// and destroyed before the dialects).
   detail::OperationNameTable &getOperationNameTable();
@@ -142,6 +158,7 @@ public:
 private:
   static bool isDialectOfClass(Dialect *dialect, TypeID id);
   std::unique_ptr<detail::PelmoContextImpl> impl;
+  std::atomic<unsigned> deepestValueNestingDepth{1};
 };
 
 } // namespace pelmo

@@ -12,6 +12,7 @@
 //   void walkImmediateSubElements(function_ref<void(Attribute)>,
 //                                 function_ref<void(Type)>) const;
 //   ConcreteT replaceImmediateSubElements(ArrayRef<Attribute>, ArrayRef<Type>) const;
+//   unsigned computeNestingDepth() const;   // when it nests other than it holds
 //
 //===----------------------------------------------------------------------===//
 #ifndef PELMO_IR_STORAGEUNIQUERSUPPORT_H
@@ -21,6 +22,7 @@
 #include "pelmo/IR/Support.h"
 #include "pelmo/IR/TypeID.h"
 
+#include <algorithm>
 #include <type_traits>
 #include <utility>
 
@@ -105,6 +107,17 @@ public:
     return static_cast<const ConcreteT &>(*this);
   }
 
+  /// The nesting depth of a value being made (see kMaxValueDepth): one
+  /// level more than the deepest value it holds. Run once per value, before
+  /// it is published; a class whose text nests further says so here.
+  unsigned computeNestingDepth() const {
+    unsigned deepest = 0;
+    static_cast<const ConcreteT &>(*this).walkImmediateSubElements(
+        [&](auto attr) { deepest = std::max(deepest, getNestingDepthOf(attr)); },
+        [&](auto type) { deepest = std::max(deepest, getNestingDepthOf(type)); });
+    return deepest + 1;
+  }
+
   /// Attaches interface models after registration; each model names its
   /// interface as `InterfaceT` (see Interface::ExternalModel).
   template <typename... Models> static void attachInterface(PelmoContext &ctx) {
@@ -148,6 +161,10 @@ public:
   }
 
 private:
+  /// Null parameters (an absent layout) hold nothing.
+  template <typename ValueT> static unsigned getNestingDepthOf(ValueT value) {
+    return value ? value.getNestingDepth() : 0;
+  }
   static ConcreteT fromHandle(HandleT handle) {
     return ConcreteT(static_cast<ImplType *>(handle.getImpl()));
   }

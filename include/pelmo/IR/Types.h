@@ -50,6 +50,10 @@ public:
   PelmoContext *getContext() const;
   ImplType *getImpl() const { return impl; }
 
+  /// How deeply this type nests (see kMaxValueDepth): `i32` is 1, and a
+  /// type one more than the deepest type or attribute it holds.
+  unsigned getNestingDepth() const { return impl->getNestingDepth(); }
+
   template <template <typename T> class Trait> bool hasTrait() const {
     return getAbstractType().hasTrait<Trait>();
   }

@@ -62,8 +62,8 @@ Type parseType(StringRef text, PelmoContext *context, size_t &numRead);
 Attribute parseAttribute(StringRef text, PelmoContext *context,
                          size_t &numRead);
 
-/// As above, also giving in `valueDepth` how deeply the value nests (see
-/// kMaxValueDepth), for a reader that keeps to the parser's limit.
+/// As above, also giving in `valueDepth` how deeply the value nests (its
+/// getNestingDepth; see kMaxValueDepth).
 Type parseType(StringRef text, PelmoContext *context, size_t &numRead,
                unsigned &valueDepth);
 Attribute parseAttribute(StringRef text, PelmoContext *context,

@@ -524,6 +524,12 @@ LogicalResult FileReader::readOp(EncodingReader &reader, Block *block,
     if (failed(readRegion(reader, region, regionDepth)))
       return failure();
   inTopLevelModule = outerInTopLevelModule;
+  // Each entry is within the limit, but the generic form of the op wraps
+  // them in levels of its own, as text would read them.
+  if (exceedsNestingLimit(op))
+    return reader.emitError("op '" + op->getName().getStringRef() +
+                            "' nests values more than " + Twine(kMaxValueDepth) +
+                            " levels deep");
   return success();
 }
 

@@ -13,7 +13,6 @@
 #include "pelmo/IR/BuiltinTypes.h"
 #include "pelmo/Parser/Parser.h"
 
-#include <algorithm>
 #include <limits>
 
 using namespace pelmo;
@@ -43,18 +42,16 @@ LogicalResult EntryTableReader::readStringAttr(EncodingReader &reader,
 }
 
 LogicalResult EntryTableReader::readTypeRef(EncodingReader &reader,
-                                            Type &result, unsigned &depth,
-                                            const char *what) {
+                                            Type &result, const char *what) {
   uint64_t index;
   if (failed(reader.readIndex(index, types.size(), what)))
     return failure();
   result = types[index];
-  depth = std::max<unsigned>(depth, typeDepths[index]);
   return success();
 }
 
 LogicalResult EntryTableReader::readAttrRef(EncodingReader &reader,
-                                            Attribute &result, unsigned &depth,
+                                            Attribute &result,
                                             const char *what) {
   uint64_t index;
   if (failed(reader.readIndex(index, attrs.size(), what)))
@@ -62,26 +59,22 @@ LogicalResult EntryTableReader::readAttrRef(EncodingReader &reader,
   if (locations[index])
     return emitLocationAsValue(reader, index);
   result = attrs[index];
-  depth = std::max<unsigned>(depth, attrDepths[index]);
   return success();
 }
 
 LogicalResult EntryTableReader::readLocationRef(EncodingReader &reader,
-                                                LocationAttr &result,
-                                                unsigned &depth) {
+                                                LocationAttr &result) {
   uint64_t index;
   if (failed(reader.readIndex(index, attrs.size(), "nested location")))
     return failure();
   if (!locations[index])
     return reader.emitError("nested location is not a location");
   result = locations[index];
-  depth = std::max<unsigned>(depth, attrDepths[index]);
   return success();
 }
 
 LogicalResult EntryTableReader::readOptionalAttrRef(EncodingReader &reader,
                                                     Attribute &result,
-                                                    unsigned &depth,
                                                     const char *what) {
   uint64_t ref;
   if (failed(reader.readIndex(ref, attrs.size() + 1, what)))
@@ -93,7 +86,6 @@ LogicalResult EntryTableReader::readOptionalAttrRef(EncodingReader &reader,
   if (locations[ref - 1])
     return emitLocationAsValue(reader, ref - 1);
   result = attrs[ref - 1];
-  depth = std::max<unsigned>(depth, attrDepths[ref - 1]);
   return success();
 }
 
@@ -148,23 +140,22 @@ LogicalResult EntryTableReader::readEntry(EncodingReader &reader) {
   uint64_t kind;
   if (failed(reader.readVarInt(kind, "entry kind")))
     return failure();
-  unsigned depth = 0;
+  // An entry refers only to earlier ones, each within the limit: one made
+  // beyond it is refused before anything walks it.
   if (kind < kEndOfTypeKinds) {
-    if (failed(readTypeEntry(reader, kind, depth)))
+    if (failed(readTypeEntry(reader, kind)))
       return failure();
-    if (++depth > kMaxValueDepth)
+    if (types.back().getNestingDepth() > kMaxValueDepth)
       return reader.emitError("types nest more than " +
                               Twine(kMaxValueDepth) + " levels deep");
-    typeDepths.push_back(static_cast<uint16_t>(depth));
     return success();
   }
   if (kind >= kFirstAttributeKind && kind < kEndOfAttributeKinds) {
-    if (failed(readAttrEntry(reader, kind, depth)))
+    if (failed(readAttrEntry(reader, kind)))
       return failure();
-    if (++depth > kMaxValueDepth)
+    if (attrs.back().getNestingDepth() > kMaxValueDepth)
       return reader.emitError("attributes nest more than " +
                               Twine(kMaxValueDepth) + " levels deep");
-    attrDepths.push_back(static_cast<uint16_t>(depth));
     // Every op names a location: test the class once per entry instead.
     locations.push_back(dyn_cast<LocationAttr>(attrs.back()));
     return success();
@@ -187,7 +178,7 @@ static LogicalResult readTypeList(EncodingReader &reader,
 }
 
 LogicalResult EntryTableReader::readTypeEntry(EncodingReader &reader,
-                                              uint64_t kind, unsigned &depth) {
+                                              uint64_t kind) {
   auto emitInvalid = [&] { return reader.emitError("invalid type: "); };
   Type type;
   switch (static_cast<EntryKind>(kind)) {
@@ -242,7 +233,7 @@ LogicalResult EntryTableReader::readTypeEntry(EncodingReader &reader,
       scalable.push_back(dim & 1);
     }
     Type element;
-    if (failed(readTypeRef(reader, element, depth, "vector element type")))
+    if (failed(readTypeRef(reader, element, "vector element type")))
       return failure();
     type = VectorType::getChecked(emitInvalid, shape, element, scalable);
     break;
@@ -264,10 +255,10 @@ LogicalResult EntryTableReader::readTypeEntry(EncodingReader &reader,
     }
     Type element;
     Attribute layout, space;
-    if (failed(readTypeRef(reader, element, depth, "memref element type")) ||
-        failed(readOptionalAttrRef(reader, layout, depth, "memref layout")) ||
+    if (failed(readTypeRef(reader, element, "memref element type")) ||
+        failed(readOptionalAttrRef(reader, layout, "memref layout")) ||
         failed(
-            readOptionalAttrRef(reader, space, depth, "memref memory space")))
+            readOptionalAttrRef(reader, space, "memref memory space")))
       return failure();
     MemRefLayoutAttrInterface layoutAttr;
     if (layout) {
@@ -282,9 +273,9 @@ LogicalResult EntryTableReader::readTypeEntry(EncodingReader &reader,
   case kUnrankedMemRefType: {
     Type element;
     Attribute space;
-    if (failed(readTypeRef(reader, element, depth, "memref element type")) ||
+    if (failed(readTypeRef(reader, element, "memref element type")) ||
         failed(
-            readOptionalAttrRef(reader, space, depth, "memref memory space")))
+            readOptionalAttrRef(reader, space, "memref memory space")))
       return failure();
     type = UnrankedMemRefType::getChecked(emitInvalid, element, space);
     break;
@@ -300,14 +291,12 @@ LogicalResult EntryTableReader::readTypeEntry(EncodingReader &reader,
         return reader.emitError("function input type #" + Twine(index) +
                                 " is out of range");
       inputs.push_back(types[index]);
-      depth = std::max<unsigned>(depth, typeDepths[index]);
     }
     for (uint64_t index : resultIndexes) {
       if (index >= types.size())
         return reader.emitError("function result type #" + Twine(index) +
                                 " is out of range");
       results.push_back(types[index]);
-      depth = std::max<unsigned>(depth, typeDepths[index]);
     }
     type = FunctionType::get(context, inputs, results);
     break;
@@ -317,14 +306,11 @@ LogicalResult EntryTableReader::readTypeEntry(EncodingReader &reader,
     if (failed(readString(reader, text, "type text")))
       return failure();
     size_t numRead = 0;
-    unsigned textDepth = 0;
-    type = parseType(text, context, numRead, textDepth);
+    type = parseType(text, context, numRead);
     if (type && numRead != text.size())
       type = Type();
     if (!type)
       return reader.emitError("cannot read type '" + text + "'");
-    // The entry counts itself.
-    depth = std::max(depth, textDepth - 1);
     break;
   }
   default:
@@ -359,13 +345,13 @@ static LogicalResult readSignedList(EncodingReader &reader,
 }
 
 LogicalResult EntryTableReader::readAttrEntry(EncodingReader &reader,
-                                              uint64_t kind, unsigned &depth) {
+                                              uint64_t kind) {
   auto emitInvalid = [&] { return reader.emitError("invalid attribute: "); };
   Attribute attr;
   switch (static_cast<EntryKind>(kind)) {
   case kIntegerAttr: {
     Type type;
-    if (failed(readTypeRef(reader, type, depth, "integer attribute type")))
+    if (failed(readTypeRef(reader, type, "integer attribute type")))
       return failure();
     unsigned width;
     if (auto intType = dyn_cast<IntegerType>(type))
@@ -410,7 +396,7 @@ LogicalResult EntryTableReader::readAttrEntry(EncodingReader &reader,
   case kFloatAttr: {
     Type type;
     uint64_t bits;
-    if (failed(readTypeRef(reader, type, depth, "float attribute type")) ||
+    if (failed(readTypeRef(reader, type, "float attribute type")) ||
         failed(reader.readVarInt(bits, "float bits")))
       return failure();
     auto floatType = dyn_cast<FloatType>(type);
@@ -436,7 +422,7 @@ LogicalResult EntryTableReader::readAttrEntry(EncodingReader &reader,
     break;
   case kTypeAttr: {
     Type type;
-    if (failed(readTypeRef(reader, type, depth, "type attribute")))
+    if (failed(readTypeRef(reader, type, "type attribute")))
       return failure();
     attr = TypeAttr::get(type);
     break;
@@ -449,7 +435,7 @@ LogicalResult EntryTableReader::readAttrEntry(EncodingReader &reader,
     elements.reserve(count);
     for (uint64_t i = 0; i < count; ++i) {
       Attribute element;
-      if (failed(readAttrRef(reader, element, depth, "array element")))
+      if (failed(readAttrRef(reader, element, "array element")))
         return failure();
       elements.push_back(element);
     }
@@ -466,7 +452,7 @@ LogicalResult EntryTableReader::readAttrEntry(EncodingReader &reader,
       StringAttr name;
       Attribute value;
       if (failed(readStringAttr(reader, name, "dictionary name")) ||
-          failed(readAttrRef(reader, value, depth, "dictionary value")))
+          failed(readAttrRef(reader, value, "dictionary value")))
         return failure();
       if (!entries.empty() &&
           entries.back().getNameStr().compare(name.getValue()) >= 0)
@@ -477,8 +463,6 @@ LogicalResult EntryTableReader::readAttrEntry(EncodingReader &reader,
     break;
   }
   case kDenseI32ArrayAttr: {
-    // As in text, the element type is a level below the array.
-    depth = std::max(depth, 1u);
     SmallVector<int32_t, 8> values;
     if (failed(readSignedList(reader, values, "dense i32 array element")))
       return failure();
@@ -486,7 +470,6 @@ LogicalResult EntryTableReader::readAttrEntry(EncodingReader &reader,
     break;
   }
   case kDenseI64ArrayAttr: {
-    depth = std::max(depth, 1u);
     SmallVector<int64_t, 8> values;
     if (failed(readSignedList(reader, values, "dense i64 array element")))
       return failure();
@@ -496,7 +479,7 @@ LogicalResult EntryTableReader::readAttrEntry(EncodingReader &reader,
   case kDenseElementsAttr: {
     Type type;
     uint64_t count;
-    if (failed(readTypeRef(reader, type, depth, "dense elements type")) ||
+    if (failed(readTypeRef(reader, type, "dense elements type")) ||
         failed(reader.readCount(count, 1, "dense element count")))
       return failure();
     auto shapedType = dyn_cast<ShapedType>(type);
@@ -506,16 +489,11 @@ LogicalResult EntryTableReader::readAttrEntry(EncodingReader &reader,
     elements.reserve(count);
     for (uint64_t i = 0; i < count; ++i) {
       Attribute element;
-      if (failed(readAttrRef(reader, element, depth, "dense element")))
+      if (failed(readAttrRef(reader, element, "dense element")))
         return failure();
       elements.push_back(element);
     }
     attr = DenseElementsAttr::getChecked(emitInvalid, shapedType, elements);
-    // A literal of several values nests a list per dimension.
-    if (auto dense = dyn_cast_if_present<DenseElementsAttr>(attr);
-        dense && !dense.isSplat())
-      depth = std::max<unsigned>(depth, unsigned(std::min<size_t>(
-                                            shapedType.getShape().size(), kMaxValueDepth + 1)));
     break;
   }
   case kStridedLayoutAttr: {
@@ -547,7 +525,7 @@ LogicalResult EntryTableReader::readAttrEntry(EncodingReader &reader,
     StringAttr name;
     LocationAttr childLoc;
     if (failed(readStringAttr(reader, name, "location name")) ||
-        failed(readLocationRef(reader, childLoc, depth)))
+        failed(readLocationRef(reader, childLoc)))
       return failure();
     attr = NameLoc::get(name, Location(childLoc));
     break;
@@ -557,13 +535,11 @@ LogicalResult EntryTableReader::readAttrEntry(EncodingReader &reader,
     if (failed(readString(reader, text, "attribute text")))
       return failure();
     size_t numRead = 0;
-    unsigned textDepth = 0;
-    attr = parseAttribute(text, context, numRead, textDepth);
+    attr = parseAttribute(text, context, numRead);
     if (attr && numRead != text.size())
       attr = Attribute();
     if (!attr)
       return reader.emitError("cannot read attribute '" + text + "'");
-    depth = std::max(depth, textDepth - 1);
     break;
   }
   default:

@@ -59,8 +59,7 @@ public:
   /// An index + 1, or 0 for absent (null); not a location.
   LogicalResult readOptionalAttr(EncodingReader &reader, Attribute &result,
                                  const char *what) {
-    unsigned depth = 0;
-    return readOptionalAttrRef(reader, result, depth, what);
+    return readOptionalAttrRef(reader, result, what);
   }
   LogicalResult readOptionalType(EncodingReader &reader, Type &result,
                                  const char *what);
@@ -80,20 +79,17 @@ private:
   /// or a block argument's location, or nested in another location.
   LogicalResult emitLocationAsValue(EncodingReader &reader, uint64_t index);
   LogicalResult readEntry(EncodingReader &reader);
-  LogicalResult readTypeEntry(EncodingReader &reader, uint64_t kind,
-                              unsigned &depth);
-  LogicalResult readAttrEntry(EncodingReader &reader, uint64_t kind,
-                              unsigned &depth);
-  // References that also raise `depth` to the nesting depth of the entry.
-  // An attribute reference may not name a location.
+  LogicalResult readTypeEntry(EncodingReader &reader, uint64_t kind);
+  LogicalResult readAttrEntry(EncodingReader &reader, uint64_t kind);
+  // References to earlier entries. An attribute reference may not name a
+  // location.
   LogicalResult readTypeRef(EncodingReader &reader, Type &result,
-                            unsigned &depth, const char *what);
+                            const char *what);
   LogicalResult readAttrRef(EncodingReader &reader, Attribute &result,
-                            unsigned &depth, const char *what);
+                            const char *what);
   LogicalResult readOptionalAttrRef(EncodingReader &reader, Attribute &result,
-                                    unsigned &depth, const char *what);
-  LogicalResult readLocationRef(EncodingReader &reader, LocationAttr &result,
-                                unsigned &depth);
+                                    const char *what);
+  LogicalResult readLocationRef(EncodingReader &reader, LocationAttr &result);
 
   PelmoContext *context;
   std::vector<StringRef> strings;
@@ -101,8 +97,6 @@ private:
   std::vector<StringAttr> stringAttrs;
   std::vector<Type> types;
   std::vector<Attribute> attrs;
-  // Nesting depth of each entry, to bound the recursion of later walks.
-  std::vector<uint16_t> typeDepths, attrDepths;
   // Each attribute as a location, or null when it is none.
   std::vector<LocationAttr> locations;
 };

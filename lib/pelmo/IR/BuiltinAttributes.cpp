@@ -518,6 +518,14 @@ void DenseIntOrFPElementsAttr::walkImmediateSubElements(
     walkAttrsFn(value);
 }
 
+unsigned DenseIntOrFPElementsAttr::computeNestingDepth() const {
+  unsigned depth = Base::computeNestingDepth();
+  if (isSplat())
+    return depth;
+  size_t rank = getType().getShape().size();
+  return unsigned(std::max<size_t>(depth, rank + 1));
+}
+
 DenseIntOrFPElementsAttr DenseIntOrFPElementsAttr::replaceImmediateSubElements(
     ArrayRef<Attribute> replAttrs, ArrayRef<Type> replTypes) const {
   Type type = replTypes.empty() ? getImpl()->type : replTypes[0];

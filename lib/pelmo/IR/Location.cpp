@@ -49,6 +49,10 @@ NameLoc NameLoc::get(StringAttr name) {
 
 StringAttr NameLoc::getName() const { return getImpl()->name; }
 
+unsigned NameLoc::computeNestingDepth() const {
+  return getChildLoc()->getNestingDepth() + 1;
+}
+
 Location NameLoc::getChildLoc() const {
   return LocationAttr(getImpl()->child.getImpl());
 }

@@ -501,6 +501,12 @@ Attribute Operation::getPropertiesAsAttribute() {
   return name.getImpl()->getPropertiesAsAttr(this);
 }
 
+unsigned Operation::getPropertiesNestingDepth() {
+  if (!propertiesStorageSize)
+    return 0;
+  return name.getImpl()->getPropertiesNestingDepth(this);
+}
+
 LogicalResult
 Operation::setPropertiesFromAttribute(Attribute attr,
                                       function_ref<InFlightDiagnostic()> emitError) {

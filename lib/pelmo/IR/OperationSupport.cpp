@@ -104,6 +104,10 @@ public:
   Attribute getPropertiesAsAttr(Operation *op) final {
     return *op->getPropertiesStorage().as<Attribute *>();
   }
+  unsigned getPropertiesNestingDepth(Operation *op) final {
+    Attribute attr = getPropertiesAsAttr(op);
+    return attr ? attr.getNestingDepth() : 0;
+  }
   void copyProperties(PropertyRef target, PropertyRef source) final {
     *target.as<Attribute *>() = *source.as<Attribute *>();
   }

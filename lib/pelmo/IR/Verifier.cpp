@@ -11,6 +11,7 @@
 
 #include "pelmo/IR/Verifier.h"
 #include "pelmo/IR/Dialect.h"
+#include "pelmo/IR/NestingLimits.h"
 #include "pelmo/IR/OpDefinition.h"
 #include "pelmo/IR/PelmoContext.h"
 
@@ -70,6 +71,8 @@ public:
 
 private:
   bool verifyOwnChecks(Operation &op, bool nested);
+  /// Reports values nested deeper than text and bytecode read.
+  bool reportNestingDepth(Operation &op);
   /// The dialect checks of `ns.x` attributes among `attrs`.
   bool verifyDiscardableAttrs(Operation &op, DictionaryAttr attrs);
   /// Whether the context accepts an op of no registered kind (one of a
@@ -112,6 +115,10 @@ bool OperationVerifier::verifyOwnChecks(Operation &op, bool nested) {
   // the walk.
   if (!verifyNoNullOperand(op))
     return false;
+  // IR made from C++ may nest beyond what the readers accept; printed or
+  // written out, it would not read back.
+  if (exceedsNestingLimit(&op))
+    return reportNestingDepth(op);
   if (DictionaryAttr discardable = op.getDiscardableAttrDictionary())
     if (!verifyDiscardableAttrs(op, discardable))
       return false;
@@ -122,6 +129,12 @@ bool OperationVerifier::verifyOwnChecks(Operation &op, bool nested) {
     return false;
   }
   return !nested || verifyOperands(op);
+}
+
+bool OperationVerifier::reportNestingDepth(Operation &op) {
+  op.emitOpError() << "nests values " << getGenericFormNestingDepth(&op) << " levels deep in its generic form, more than the "
+                   << kMaxValueDepth << " that text and bytecode read";
+  return false;
 }
 
 bool OperationVerifier::verifyDiscardableAttrs(Operation &op, DictionaryAttr attrs) {

@@ -49,7 +49,7 @@ OptionalParseResult Parser::parseOptionalAttribute(Attribute &attribute,
 }
 
 Attribute Parser::parseAttribute(Type type) {
-  NestingGuard guard(state, NestingGuard::Value);
+  NestingGuard guard(state);
   if (guard.exceeded()) {
     (void)emitNestingError();
     return Attribute();
@@ -93,12 +93,6 @@ Attribute Parser::parseAttribute(Type type) {
   case Token::bare_identifier: {
     StringRef s = tok.getSpelling();
     if (s == "true" || s == "false") {
-      // An i1 integer, whose type is a level below it.
-      NestingGuard typeLevel(state, NestingGuard::Value);
-      if (typeLevel.exceeded()) {
-        (void)emitNestingError();
-        return Attribute();
-      }
       consumeToken();
       return BoolAttr::get(ctx, s == "true");
     }
@@ -143,19 +137,18 @@ ParseResult Parser::parseAttributeDict(NamedAttrList &attributes) {
     return success();
   }
   size_t before = attributes.size();
-  ValueLevelMeter meter(state);
   if (failed(parseAttributeDictEntries(attributes)))
     return failure();
   if (readWholeSpan(text)) {
     ArrayRef<NamedAttribute> read = attributes.getAttrs().drop_front(before);
-    state.dictionarySpans.record(text, state.nestingDepth, meter.levels(),
+    state.dictionarySpans.record(text, state.nestingDepth,
                                  SmallVector<NamedAttribute, 4>(read.begin(), read.end()));
   }
   return success();
 }
 
 ParseResult Parser::parseOpAttributeDict(NamedAttrList &attributes) {
-  NestingGuard level(state, NestingGuard::Value);
+  NestingGuard level(state);
   if (level.exceeded())
     return emitNestingError();
   return parseAttributeDict(attributes);
@@ -198,10 +191,6 @@ ParseResult Parser::parseAttributeDictEntries(NamedAttrList &attributes) {
       return emitError(nameLoc, "duplicate key '" + name.getValue() +
                                     "' in dictionary attribute");
     if (!consumeIf(Token::equal)) {
-      // The unit value, written or not, is a level below the dictionary.
-      NestingGuard unitLevel(state, NestingGuard::Value);
-      if (unitLevel.exceeded())
-        return emitNestingError();
       attributes.append(name, UnitAttr::get(ctx));
       return success();
     }
@@ -365,19 +354,11 @@ Attribute Parser::parseDecOrFloatAttr(Type type) {
     return Attribute();
   }
   consumeToken();
-  // The literal's type is a level below it, written or not.
-  std::optional<NestingGuard> typeLevel;
   if (!type && getToken().is(Token::colon)) {
     consumeToken();
     type = parseType();
     if (!type)
       return Attribute();
-  } else {
-    typeLevel.emplace(state, NestingGuard::Value);
-    if (typeLevel->exceeded()) {
-      (void)emitNestingError();
-      return Attribute();
-    }
   }
   if (!type) {
     if (literal.tok.is(Token::floatliteral)) {
@@ -532,7 +513,7 @@ private:
   }
 
   ParseResult parseList(unsigned depth) {
-    NestingGuard guard(parser.getState(), NestingGuard::Value);
+    NestingGuard guard(parser.getState());
     if (guard.exceeded())
       return parser.emitNestingError();
     SMLoc listLoc = parser.getCurrentLoc();

@@ -173,13 +173,8 @@ static ResultT parseExtendedSymbol(Parser &parser, const AliasMapT &aliases,
       parser.emitError("undefined symbol alias id '" + symbol.aliasName + "'");
       return ResultT();
     }
-    // The alias stands for the level being read, and the levels below it.
-    if (!parser.useValueLevels(it->second.valueLevels - 1)) {
-      (void)parser.emitNestingError();
-      return ResultT();
-    }
     parser.consumeToken();
-    return it->second.value;
+    return it->second;
   }
 
   PelmoContext *ctx = parser.getContext();

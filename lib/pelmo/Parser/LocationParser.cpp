@@ -11,7 +11,7 @@ using namespace pelmo;
 using namespace pelmo::detail;
 
 ParseResult Parser::parseLocationInstance(LocationAttr &loc) {
-  NestingGuard guard(state, NestingGuard::Value);
+  NestingGuard guard(state);
   if (guard.exceeded())
     return emitNestingError();
   PelmoContext *ctx = getContext();

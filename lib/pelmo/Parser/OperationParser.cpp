@@ -967,6 +967,10 @@ ParseResult OperationParser::parseOperation(Block *block) {
   if (!op)
     return failure();
   block->push_back(op);
+  // A custom parser may build values deeper than the text it read, and the
+  // generic form wraps them further: what the op holds is what must read.
+  if (exceedsNestingLimit(op))
+    return emitNestingError(opLoc);
 
   if (!resultIDs.empty()) {
     if (op->getNumResults() != numExpectedResults)
@@ -1256,22 +1260,18 @@ ParseResult OperationParser::parseTopLevel(Block *block) {
         if (state.typeAliases.count(aliasName))
           return emitError(aliasLoc, "redefinition of type alias id '" +
                                          aliasName + "'");
-        ValueLevelMeter meter(state);
         Type type = parseType();
-        if (!type)
+        if (!type || failed(checkNestingDepth(type, aliasLoc)))
           return failure();
-        state.typeAliases.emplace(aliasName,
-                                  ParserState::Alias<Type>{type, meter.levels()});
+        state.typeAliases.emplace(aliasName, type);
       } else {
         if (state.attributeAliases.count(aliasName))
           return emitError(aliasLoc, "redefinition of attribute alias id '" +
                                          aliasName + "'");
-        ValueLevelMeter meter(state);
         Attribute attr = parseAttribute();
-        if (!attr)
+        if (!attr || failed(checkNestingDepth(attr, aliasLoc)))
           return failure();
-        state.attributeAliases.emplace(
-            aliasName, ParserState::Alias<Attribute>{attr, meter.levels()});
+        state.attributeAliases.emplace(aliasName, attr);
       }
       continue;
     }

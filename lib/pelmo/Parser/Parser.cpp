@@ -36,8 +36,10 @@ InFlightDiagnostic Parser::emitWrongTokenError(const Twine &message) {
   return emitError(getCurrentLoc(), message);
 }
 
-ParseResult Parser::emitNestingError() {
-  return emitError("exceeded maximum nesting depth");
+ParseResult Parser::emitNestingError() { return emitNestingError(getCurrentLoc()); }
+
+ParseResult Parser::emitNestingError(SMLoc loc) {
+  return emitError(loc, "exceeded maximum nesting depth");
 }
 
 ParseResult Parser::emitRegionDepthError(SMLoc loc) {
@@ -366,11 +368,12 @@ static T parseSymbol(StringRef text, PelmoContext *context, size_t *numRead,
     return T();
   ParserState state(text, context, "<string>", 1);
   Parser parser(state);
+  SMLoc start = parser.getCurrentLoc();
   T result = parseFn(parser);
-  if (!result)
+  if (!result || failed(parser.checkNestingDepth(result, start)))
     return T();
   if (valueDepth)
-    *valueDepth = state.deepestValue;
+    *valueDepth = result.getNestingDepth();
   if (numRead) {
     *numRead = size_t(state.prevTokenEnd - text.data());
     return result;

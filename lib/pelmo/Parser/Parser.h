@@ -37,9 +37,12 @@ class NamedAttrList;
 namespace detail {
 
 /// Deepest nesting of types, attributes and bracketed lists within an op;
-/// deeper input is rejected rather than risking the stack. Regions, and the
-/// depth of values, have limits of their own (NestingLimits.h).
-constexpr unsigned kMaxNestingDepth = 128;
+/// deeper input is rejected rather than risking the stack. It only guards
+/// the recursion: what is read is measured as it is built (kMaxValueDepth),
+/// and text spells at most two of these levels per value level, with a few
+/// to spare for the brackets of an op's custom form. Regions have a limit of
+/// their own (NestingLimits.h).
+constexpr unsigned kMaxNestingDepth = 2 * kMaxValueDepth + 8;
 
 struct StringRefHash {
   size_t operator()(StringRef s) const {
@@ -59,41 +62,35 @@ const char *scanPlainSpan(const char *p, const char *end, char open,
                           char close);
 
 /// What text spans of the source read as. A span that read as a value reads
-/// as it again wherever it is spelled: its text alone decides. The depth
+/// as it again wherever it is spelled: its text alone decides. The nesting
 /// limit is the exception, hence the depth each was read at.
 template <typename ValueT> class SpanCache {
 public:
   /// The value of `text` if it was read at nesting `depth` or deeper; a copy
   /// deeper than any read before must be read again, so that it meets the
-  /// depth limit as the others did.
-  /// `valueLevels` is set to how many value levels the text holds below
-  /// the level it was read at.
-  const ValueT *lookup(StringRef text, unsigned depth,
-                       unsigned &valueLevels) const {
+  /// nesting limit as the others did.
+  const ValueT *lookup(StringRef text, unsigned depth) const {
     uint32_t index = names.lookup(text);
     if (index == NameTable::kNotFound || depth > entries[index].depth)
       return nullptr;
-    valueLevels = entries[index].valueLevels;
     return &entries[index].value;
   }
   /// Notes that `text`, exactly what the reading consumed, read as `value`
-  /// at `depth`, holding `valueLevels` value levels.
-  void record(StringRef text, unsigned depth, unsigned valueLevels,
-              const ValueT &value) {
+  /// at `depth`.
+  void record(StringRef text, unsigned depth, const ValueT &value) {
     uint32_t index = names.lookup(text);
     if (index != NameTable::kNotFound) {
       entries[index].depth = std::max(entries[index].depth, depth);
       return;
     }
     names.set(text, uint32_t(entries.size()));
-    entries.push_back({value, depth, valueLevels});
+    entries.push_back({value, depth});
   }
 
 private:
   struct Entry {
     ValueT value;
     unsigned depth;
-    unsigned valueLevels;
   };
   NameTable names;
   std::vector<Entry> entries;
@@ -138,10 +135,6 @@ struct ParserState {
   /// Types, attributes and bracketed lists open around the current token,
   /// within the op being read: a region starts again from zero.
   unsigned nestingDepth = 0;
-  /// Value levels open around the current token (kMaxValueDepth), and the
-  /// deepest reached, which measures what an alias or a cached span holds.
-  unsigned valueDepth = 0;
-  unsigned deepestValue = 0;
   /// Regions open around the current token (kMaxRegionDepth), the region
   /// of a top-level module aside.
   unsigned regionDepth = 0;
@@ -178,54 +171,20 @@ struct ParserState {
   SpanCache<Type> shapedTypeSpans;
   SpanCache<SmallVector<NamedAttribute, 4>> dictionarySpans;
 
-  /// Aliases with the value levels they hold.
-  template <typename ValueT> struct Alias {
-    ValueT value;
-    unsigned valueLevels;
-  };
-  std::unordered_map<StringRef, Alias<Attribute>, StringRefHash> attributeAliases;
-  std::unordered_map<StringRef, Alias<Type>, StringRefHash> typeAliases;
+  std::unordered_map<StringRef, Attribute, StringRefHash> attributeAliases;
+  std::unordered_map<StringRef, Type, StringRefHash> typeAliases;
 };
 
 /// Counts one level of nesting for its lifetime: a bracketed list, or a
-/// type, attribute or location, which is also a value level.
+/// type, attribute or location.
 class NestingGuard {
 public:
-  enum Kind { Syntax, Value };
-  explicit NestingGuard(ParserState &state, Kind kind = Syntax)
-      : state(state), kind(kind) {
-    ++state.nestingDepth;
-    if (kind == Value && ++state.valueDepth > state.deepestValue)
-      state.deepestValue = state.valueDepth;
-  }
-  ~NestingGuard() {
-    --state.nestingDepth;
-    if (kind == Value)
-      --state.valueDepth;
-  }
-  bool exceeded() const {
-    return state.nestingDepth > kMaxNestingDepth ||
-           state.valueDepth > kMaxValueDepth;
-  }
+  explicit NestingGuard(ParserState &state) : state(state) { ++state.nestingDepth; }
+  ~NestingGuard() { --state.nestingDepth; }
+  bool exceeded() const { return state.nestingDepth > kMaxNestingDepth; }
 
 private:
   ParserState &state;
-  Kind kind;
-};
-
-/// Measures the value levels that reading below the current one adds.
-class ValueLevelMeter {
-public:
-  explicit ValueLevelMeter(ParserState &state)
-      : state(state), saved(state.deepestValue) {
-    state.deepestValue = state.valueDepth;
-  }
-  ~ValueLevelMeter() { state.deepestValue = std::max(saved, state.deepestValue); }
-  unsigned levels() const { return state.deepestValue - state.valueDepth; }
-
-private:
-  ParserState &state;
-  unsigned saved;
 };
 
 class Parser {
@@ -285,8 +244,17 @@ public:
   /// An error at the current token, or the lexer's message when the current
   /// token is malformed.
   InFlightDiagnostic emitWrongTokenError(const Twine &message);
-  /// The error for exceeding kMaxNestingDepth or kMaxValueDepth.
+  /// The error for exceeding kMaxNestingDepth or kMaxValueDepth, at the
+  /// current token or at `loc`.
   ParseResult emitNestingError();
+  ParseResult emitNestingError(SMLoc loc);
+  /// Whether `value` (a type or attribute), made from what was read at
+  /// `loc`, nests within kMaxValueDepth; the error at `loc` when not.
+  template <typename ValueT> ParseResult checkNestingDepth(ValueT value, SMLoc loc) {
+    if (value.getNestingDepth() <= kMaxValueDepth)
+      return success();
+    return emitNestingError(loc);
+  }
   /// Regions nest deeper than kMaxRegionDepth at `loc`.
   ParseResult emitRegionDepthError(SMLoc loc);
 
@@ -351,8 +319,8 @@ public:
                                              Type type = {});
   /// `{ entries }` appended to `attributes`.
   ParseResult parseAttributeDict(NamedAttrList &attributes);
-  /// An op's dictionary of attributes: a value level of its own, as the
-  /// dictionary attribute that bytecode keeps it in.
+  /// An op's dictionary of attributes: a level of its own, as the
+  /// dictionary attribute that holds it.
   ParseResult parseOpAttributeDict(NamedAttrList &attributes);
   Attribute parseDecOrFloatAttr(Type type);
   AffineMap parseAffineMapBody();
@@ -371,16 +339,6 @@ public:
   /// `loc(...)`, starting at `loc`.
   ParseResult parseLocation(LocationAttr &loc);
   ParseResult parseOptionalTrailingLocation(std::optional<Location> &result);
-
-  /// Accounts for a value taken whole (an alias, a cached span) that holds
-  /// `levels` levels below the current one; false past the limit.
-  bool useValueLevels(unsigned levels) {
-    unsigned deepest = state.valueDepth + levels;
-    if (deepest > kMaxValueDepth)
-      return false;
-    state.deepestValue = std::max(state.deepestValue, deepest);
-    return true;
-  }
 
 protected:
   ParserState &state;
@@ -407,10 +365,8 @@ private:
   /// past it; null when it must be read.
   template <typename ValueT>
   const ValueT *lookupSpan(const SpanCache<ValueT> &cache, StringRef span) {
-    unsigned levels = 0;
-    const ValueT *cached = cache.lookup(span, state.nestingDepth, levels);
-    // Deeper down than the limit allows, the text is read again to fail.
-    if (!cached || !useValueLevels(levels))
+    const ValueT *cached = cache.lookup(span, state.nestingDepth);
+    if (!cached)
       return nullptr;
     resetToken(span.end());
     return cached;

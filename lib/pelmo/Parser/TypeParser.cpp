@@ -51,7 +51,7 @@ bool Parser::isTypeStart() const {
 }
 
 Type Parser::parseType() {
-  NestingGuard guard(state, NestingGuard::Value);
+  NestingGuard guard(state);
   if (guard.exceeded()) {
     (void)emitNestingError();
     return Type();
@@ -104,7 +104,7 @@ ParseResult Parser::parseFunctionResultTypes(SmallVectorImpl<Type> &elements) {
     return parseTypeListParens(elements);
   // A level of its own, as in parentheses: the printer drops them for a
   // single result.
-  NestingGuard guard(state, NestingGuard::Value);
+  NestingGuard guard(state);
   if (guard.exceeded())
     return emitNestingError();
   Type type = parseNonFunctionType();
@@ -348,10 +348,9 @@ Type Parser::parseShapedType(bool isVector) {
     return read();
   if (const Type *cached = lookupSpan(state.shapedTypeSpans, text))
     return *cached;
-  ValueLevelMeter meter(state);
   Type type = read();
   if (type && readWholeSpan(text))
-    state.shapedTypeSpans.record(text, state.nestingDepth, meter.levels(), type);
+    state.shapedTypeSpans.record(text, state.nestingDepth, type);
   return type;
 }
 

@@ -16,6 +16,7 @@
 #include "pelmo/IR/BuiltinAttributes.h"
 #include "pelmo/IR/OpDefinition.h"
 
+#include <algorithm>
 #include <array>
 
 namespace pelmo {
@@ -92,6 +93,13 @@ public:
   }
   static Attribute getPropertiesAsAttr(PelmoContext *context, const Properties &props) {
     return detail::getSlotsAsAttr(context, ConcreteOp::getPropertySlots(), props.slots);
+  }
+  static unsigned getPropertiesNestingDepth(const Properties &props) {
+    unsigned deepest = 0;
+    for (Attribute slot : props.slots)
+      if (slot)
+        deepest = std::max(deepest, slot.getNestingDepth());
+    return deepest ? deepest + 1 : 0;
   }
   static hash_code computePropertiesHash(const Properties &props) {
     return kesto::hash_combine_range(props.slots.begin(), props.slots.end());
