@@ -382,7 +382,17 @@ TEST(ContextDeathTest, TypesOfAnUnloadedDialectAreFatal) {
       "never registered with the context");
 }
 
+/// Whether this build of the library counts live ops (builds with
+/// assertions or a sanitizer do).
+bool countsLiveOperations() {
+  PelmoContext ctx;
+  OwningOpRef<ModuleOp> module = ModuleOp::create(UnknownLoc::get(&ctx));
+  return module.get().getOperation()->getName().getImpl()->getNumLiveOperations() == 1;
+}
+
 TEST(ContextDeathTest, ContextDestroyedBeforeItsOperationsIsFatal) {
+  if (!countsLiveOperations())
+    GTEST_SKIP() << "an optimised build without a sanitizer does not count live ops";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
     const char *what;

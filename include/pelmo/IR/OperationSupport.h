@@ -193,7 +193,8 @@ public:
     ArrayRef<StringAttr> getAttributeNames() const { return attributeNames; }
     /// Identity of the properties record type (registered records only).
     TypeID getPropertiesTypeID() const { return propertiesTypeID; }
-    /// Ops of this name created and not yet destroyed.
+    /// Ops of this name created and not yet destroyed; always 0 where the
+    /// library is built optimised without a sanitizer, which does not count.
     size_t getNumLiveOperations() const {
       return liveOperations.load(std::memory_order_relaxed);
     }

@@ -9,7 +9,9 @@
 // context created (modules, detached ops, leaked ones too) must be destroyed
 // before the context. Declare the context first, or in an outer scope, so
 // that the OwningOpRef holding a module goes before it. Destroying a context
-// while ops it created are alive is a fatal error.
+// while ops it created are alive is a fatal error where the library is built
+// with assertions or a sanitizer; an optimised build does not count its ops,
+// and the misuse then corrupts memory.
 //
 //===----------------------------------------------------------------------===//
 #ifndef PELMO_IR_PELMOCONTEXT_H
@@ -43,7 +45,8 @@ class PelmoContext {
 public:
   /// Makes a context with the "builtin" dialect loaded.
   PelmoContext();
-  /// Fatal while an operation this context created is still alive.
+  /// Fatal while an operation this context created is still alive (in a
+  /// build that counts them; see above).
   ~PelmoContext();
   PelmoContext(const PelmoContext &) = delete;
   PelmoContext &operator=(const PelmoContext &) = delete;

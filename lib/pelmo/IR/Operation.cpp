@@ -9,6 +9,25 @@
 #include <cstdlib>
 #include <new>
 
+// Live ops are counted per name so that a context destroyed before its IR
+// stops with a clear message. An optimised build without a sanitizer leaves
+// the count out: two atomic updates per op, on a record that every thread
+// making ops of that name shares, made eight threads creating ops ten times
+// slower.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PELMO_SANITIZED_BUILD 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PELMO_SANITIZED_BUILD 1
+#endif
+#if !defined(NDEBUG) || defined(PELMO_SANITIZED_BUILD)
+static constexpr bool kCountLiveOperations = true;
+#else
+static constexpr bool kCountLiveOperations = false;
+#endif
+
 namespace pelmo {
 
 //===----------------------------------------------------------------------===//
@@ -66,7 +85,9 @@ Operation *Operation::create(Location location, OperationName name, TypeRange re
   Operation *op = ::new (opAddress)
       Operation(location, name, numResults, numSuccessors, numRegions,
                 unsigned(propertiesBytes / 8), DictionaryAttr(), numOperands);
-  name.getImpl()->liveOperations.fetch_add(1, std::memory_order_relaxed);
+  if constexpr (kCountLiveOperations)
+    if constexpr (kCountLiveOperations)
+    name.getImpl()->liveOperations.fetch_add(1, std::memory_order_relaxed);
 
   for (unsigned i = 0; i < numResults; ++i) {
     void *slot = detail::getOpResultImpl(op, i);
@@ -189,7 +210,9 @@ void Operation::destroy() {
   char *memory = reinterpret_cast<char *>(this) - resultPrefixBytes(numResults);
   OperationName::Impl *record = name.getImpl();
   this->~Operation();
-  record->liveOperations.fetch_sub(1, std::memory_order_relaxed);
+  if constexpr (kCountLiveOperations)
+    if constexpr (kCountLiveOperations)
+    record->liveOperations.fetch_sub(1, std::memory_order_relaxed);
   std::free(memory);
 }
 
