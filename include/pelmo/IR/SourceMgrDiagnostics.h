@@ -81,11 +81,12 @@ private:
     std::string message;
   };
 
-  /// The annotations aimed at one line: a range of `byLine`.
-  struct LineGroup {
-    /// Every entry of the range before this one is met.
-    size_t firstUnmet = 0;
-    size_t end = 0;
+  /// The annotations of one line that are alike (one severity, one text),
+  /// in the order they are written: a diagnostic meeting one of them meets
+  /// all, so they are met in that order and those before `next` are met.
+  struct AlikeAnnotations {
+    std::vector<size_t> members;
+    size_t next = 0;
   };
 
   void scanAnnotations(StringRef buffer, unsigned firstLine);
@@ -97,11 +98,11 @@ private:
   std::string bufferName;
   raw_ostream &os;
   std::vector<Expectation> expectations;
-  /// Indices into `expectations` grouped by target line, each group in the
-  /// order the annotations are written, so that a diagnostic looks only at
-  /// the annotations of its line.
-  std::vector<size_t> byLine;
-  DenseMap<unsigned, LineGroup> groups;
+  /// Indices into `expectations`, grouped by target line and then into
+  /// alike annotations, so that a diagnostic looks once at each different
+  /// annotation of its line, however many there are.
+  std::vector<AlikeAnnotations> alike;
+  DenseMap<unsigned, std::vector<size_t>> alikeByLine;
   std::vector<Unexpected> unexpected;
   /// Malformed annotations, already formatted.
   std::vector<std::string> annotationErrors;

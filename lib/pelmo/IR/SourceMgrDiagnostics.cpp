@@ -9,6 +9,8 @@
 #include "kesto/raw_ostream.h"
 
 #include <cctype>
+#include <string>
+#include <unordered_map>
 
 namespace pelmo {
 
@@ -211,20 +213,19 @@ void SourceMgrDiagnosticVerifierHandler::scanAnnotations(StringRef buffer,
 }
 
 void SourceMgrDiagnosticVerifierHandler::indexExpectations() {
-  // Count per line, give each line its range, then fill the ranges in
-  // annotation order.
-  for (const Expectation &expectation : expectations)
-    ++groups[expectation.line].end;
-  size_t next = 0;
-  for (auto &entry : groups) {
-    LineGroup &group = entry.second;
-    size_t count = group.end;
-    group.firstUnmet = group.end = next;
-    next += count;
+  std::unordered_map<std::string, size_t> alikeIndex;
+  for (size_t i = 0; i < expectations.size(); ++i) {
+    const Expectation &expectation = expectations[i];
+    std::string key = std::to_string(expectation.line) + ":" +
+                      std::to_string(unsigned(expectation.severity)) + ":" +
+                      expectation.text;
+    auto inserted = alikeIndex.emplace(std::move(key), alike.size());
+    if (inserted.second) {
+      alikeByLine[expectation.line].push_back(alike.size());
+      alike.emplace_back();
+    }
+    alike[inserted.first->second].members.push_back(i);
   }
-  byLine.resize(expectations.size());
-  for (size_t i = 0; i < expectations.size(); ++i)
-    byLine[groups[expectations[i].line].end++] = i;
 }
 
 bool SourceMgrDiagnosticVerifierHandler::meet(
@@ -234,22 +235,26 @@ bool SourceMgrDiagnosticVerifierHandler::meet(
   unsigned line = 0;
   if (fileLoc && fileLoc->getFilename().getValue() == bufferName)
     line = fileLoc->getLine();
-  auto found = groups.find(line);
-  if (found == groups.end())
+  auto found = alikeByLine.find(line);
+  if (found == alikeByLine.end())
     return false;
-  LineGroup &group = found->second;
-  // Annotations met in the order they are written are passed for good.
-  while (group.firstUnmet < group.end && expectations[byLine[group.firstUnmet]].met)
-    ++group.firstUnmet;
-  for (size_t i = group.firstUnmet; i < group.end; ++i) {
-    Expectation &expectation = expectations[byLine[i]];
-    if (expectation.met || expectation.severity != severity ||
+  // The first unmet annotation, in written order, that the diagnostic meets.
+  AlikeAnnotations *first = nullptr;
+  for (size_t index : found->second) {
+    AlikeAnnotations &group = alike[index];
+    if (group.next == group.members.size())
+      continue;
+    const Expectation &expectation = expectations[group.members[group.next]];
+    if (expectation.severity != severity ||
         message.find(expectation.text) == StringRef::npos)
       continue;
-    expectation.met = true;
-    return true;
+    if (!first || group.members[group.next] < first->members[first->next])
+      first = &group;
   }
-  return false;
+  if (!first)
+    return false;
+  expectations[first->members[first->next++]].met = true;
+  return true;
 }
 
 void SourceMgrDiagnosticVerifierHandler::process(const Diagnostic &diag) {
@@ -287,6 +292,8 @@ LogicalResult SourceMgrDiagnosticVerifierHandler::verify() {
   unexpected.clear();
   for (Expectation &expectation : expectations)
     expectation.met = true;
+  for (AlikeAnnotations &group : alike)
+    group.next = group.members.size();
   return success(ok);
 }
 
