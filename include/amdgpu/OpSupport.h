@@ -156,15 +156,12 @@ typename Kind::AttrType optionalAttr(PelmoContext *context,
 // Property tables
 //===----------------------------------------------------------------------===//
 
-enum class Presence { Required, Optional, Defaulted };
-
 template <typename Props, typename AttrT> struct Slot {
   using PropertiesType = Props;
   using AttrType = AttrT;
 
   AttrT Props::*member;
   const char *name;
-  Presence presence;
   AttrChecker checker;
   AttrT (*makeDefault)(PelmoContext *);
 
@@ -188,9 +185,9 @@ template <typename Props, typename AttrT> struct Slot {
 
 template <typename Props, typename AttrT>
 constexpr Slot<Props, AttrT>
-slot(AttrT Props::*member, const char *name, Presence presence, AttrChecker checker,
+slot(AttrT Props::*member, const char *name, AttrChecker checker,
      NonDeducedT<AttrT (*)(PelmoContext *)> makeDefault = nullptr) {
-  return Slot<Props, AttrT>{member, name, presence, checker, makeDefault};
+  return Slot<Props, AttrT>{member, name, checker, makeDefault};
 }
 
 /// The slots of one properties record in slot order, and where the old-form

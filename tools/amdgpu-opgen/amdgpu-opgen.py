@@ -206,12 +206,6 @@ class Property:
         self.default, self.constraint = default, constraint
 
     @property
-    def cxx_presence(self):
-        return {"required": "opsupport::Presence::Required",
-                "optional": "opsupport::Presence::Optional",
-                "default": "opsupport::Presence::Defaulted"}[self.presence]
-
-    @property
     def default_value(self):
         """The default as a C++ value of the property's typed form."""
         return self.default
@@ -1288,14 +1282,13 @@ def emit_property_table(w, op, family):
         member = "&%s::Properties::%s" % (op.class_name, prop.name)
         w.line("    opsupport::slot(%s," % member)
         if prop.presence == "default":
-            w.line('                    "%s", %s, %s,' % (prop.name, prop.cxx_presence, checker))
+            w.line('                    "%s", %s,' % (prop.name, checker))
             w.line("                    [](PelmoContext *context) {")
             w.line("                      return %s::build(context, %s);" %
                    (prop.kind.support, prop.default_value))
             w.line("                    })%s" % tail)
         else:
-            w.line('                    "%s", %s, %s)%s' %
-                   (prop.name, prop.cxx_presence, checker, tail))
+            w.line('                    "%s", %s)%s' % (prop.name, checker, tail))
     w.line()
 
 
