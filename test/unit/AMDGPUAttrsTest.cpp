@@ -125,13 +125,20 @@ TEST_F(AMDGPUAttrsTest, UniquedByValue) {
 }
 
 template <typename AttrT> using EnumOf = decltype(std::declval<AttrT>().getValue());
-template <typename AttrT> Attribute getOf(PelmoContext *ctx, uint32_t value) {
-  return AttrT::get(ctx, EnumOf<AttrT>(value));
-}
-template <typename AttrT> Attribute getCheckedOf(PelmoContext *ctx, uint32_t value) {
-  return AttrT::getChecked([ctx] { return emitError(UnknownLoc::get(ctx)); }, ctx,
-                           EnumOf<AttrT>(value));
-}
+/// Both ways of making an attribute of one enum class from a raw value.
+struct EnumAttrMakers {
+  Attribute (*get)(PelmoContext *, uint32_t);
+  Attribute (*getChecked)(PelmoContext *, uint32_t);
+};
+template <typename AttrT>
+constexpr EnumAttrMakers makersOf = {
+    [](PelmoContext *ctx, uint32_t value) -> Attribute {
+      return AttrT::get(ctx, EnumOf<AttrT>(value));
+    },
+    [](PelmoContext *ctx, uint32_t value) -> Attribute {
+      return AttrT::getChecked([ctx] { return emitError(UnknownLoc::get(ctx)); }, ctx,
+                               EnumOf<AttrT>(value));
+    }};
 
 TEST_F(AMDGPUAttrsTest, ValuesWithoutTextAreNeverMade) {
   // Such a value would print as an empty keyword (or a number), which reads
@@ -147,37 +154,26 @@ TEST_F(AMDGPUAttrsTest, ValuesWithoutTextAreNeverMade) {
     const char *attr;
     uint32_t value;
     bool valid;
-    Attribute (*get)(PelmoContext *, uint32_t);
-    Attribute (*getChecked)(PelmoContext *, uint32_t);
+    EnumAttrMakers make;
   };
   const Case cases[] = {
-      {"amdgpu.address_space", 2, true, getOf<AddressSpaceAttr>, getCheckedOf<AddressSpaceAttr>},
-      {"amdgpu.address_space", 3, false, getOf<AddressSpaceAttr>, getCheckedOf<AddressSpaceAttr>},
-      {"amdgpu.address_space", 0xffffffffu, false, getOf<AddressSpaceAttr>,
-       getCheckedOf<AddressSpaceAttr>},
-      {"amdgpu.dpp_perm", 11, true, getOf<DPPPermAttr>, getCheckedOf<DPPPermAttr>},
-      {"amdgpu.dpp_perm", 12, false, getOf<DPPPermAttr>, getCheckedOf<DPPPermAttr>},
-      {"amdgpu.dpp_perm", 0x80000000u, false, getOf<DPPPermAttr>, getCheckedOf<DPPPermAttr>},
-      {"amdgpu.load_temporal_hint", 7, false, getOf<LoadTemporalHintAttr>,
-       getCheckedOf<LoadTemporalHintAttr>},
-      {"amdgpu.cache_scope", 3, true, getOf<ScopeAttr>, getCheckedOf<ScopeAttr>},
-      {"amdgpu.cache_scope", 4, false, getOf<ScopeAttr>, getCheckedOf<ScopeAttr>},
-      {"gpu.address_space", 0, false, getOf<gpu::AddressSpaceAttr>,
-       getCheckedOf<gpu::AddressSpaceAttr>},
-      {"gpu.address_space", 3, true, getOf<gpu::AddressSpaceAttr>,
-       getCheckedOf<gpu::AddressSpaceAttr>},
-      {"gpu.address_space", 4, false, getOf<gpu::AddressSpaceAttr>,
-       getCheckedOf<gpu::AddressSpaceAttr>},
-      {"rocdl.mfma_perm_b", 7, true, getOf<ROCDL::MFMAPermBAttr>,
-       getCheckedOf<ROCDL::MFMAPermBAttr>},
-      {"rocdl.mfma_perm_b", 9, false, getOf<ROCDL::MFMAPermBAttr>,
-       getCheckedOf<ROCDL::MFMAPermBAttr>},
-      {"rocdl.sched_group_mask", 0x7ff, true, getOf<ROCDL::SchedGroupMaskAttr>,
-       getCheckedOf<ROCDL::SchedGroupMaskAttr>},
-      {"rocdl.sched_group_mask", 0x800, false, getOf<ROCDL::SchedGroupMaskAttr>,
-       getCheckedOf<ROCDL::SchedGroupMaskAttr>},
-      {"rocdl.sched_group_mask", 0x1002, false, getOf<ROCDL::SchedGroupMaskAttr>,
-       getCheckedOf<ROCDL::SchedGroupMaskAttr>},
+      {"amdgpu.address_space", 2, true, makersOf<AddressSpaceAttr>},
+      {"amdgpu.address_space", 3, false, makersOf<AddressSpaceAttr>},
+      {"amdgpu.address_space", 0xffffffffu, false, makersOf<AddressSpaceAttr>},
+      {"amdgpu.dpp_perm", 11, true, makersOf<DPPPermAttr>},
+      {"amdgpu.dpp_perm", 12, false, makersOf<DPPPermAttr>},
+      {"amdgpu.dpp_perm", 0x80000000u, false, makersOf<DPPPermAttr>},
+      {"amdgpu.load_temporal_hint", 7, false, makersOf<LoadTemporalHintAttr>},
+      {"amdgpu.cache_scope", 3, true, makersOf<ScopeAttr>},
+      {"amdgpu.cache_scope", 4, false, makersOf<ScopeAttr>},
+      {"gpu.address_space", 0, false, makersOf<gpu::AddressSpaceAttr>},
+      {"gpu.address_space", 3, true, makersOf<gpu::AddressSpaceAttr>},
+      {"gpu.address_space", 4, false, makersOf<gpu::AddressSpaceAttr>},
+      {"rocdl.mfma_perm_b", 7, true, makersOf<ROCDL::MFMAPermBAttr>},
+      {"rocdl.mfma_perm_b", 9, false, makersOf<ROCDL::MFMAPermBAttr>},
+      {"rocdl.sched_group_mask", 0x7ff, true, makersOf<ROCDL::SchedGroupMaskAttr>},
+      {"rocdl.sched_group_mask", 0x800, false, makersOf<ROCDL::SchedGroupMaskAttr>},
+      {"rocdl.sched_group_mask", 0x1002, false, makersOf<ROCDL::SchedGroupMaskAttr>},
   };
   for (const Case &c : cases) {
     std::string message = "value " + std::to_string(c.value) +
@@ -185,12 +181,12 @@ TEST_F(AMDGPUAttrsTest, ValuesWithoutTextAreNeverMade) {
     SCOPED_TRACE(message);
     errors.clear();
     if (c.valid) {
-      EXPECT_EQ(c.getChecked(&ctx, c.value), c.get(&ctx, c.value));
+      EXPECT_EQ(c.make.getChecked(&ctx, c.value), c.make.get(&ctx, c.value));
       EXPECT_TRUE(errors.empty());
       continue;
     }
-    EXPECT_DEATH(c.get(&ctx, c.value), message);
-    EXPECT_FALSE(c.getChecked(&ctx, c.value));
+    EXPECT_DEATH(c.make.get(&ctx, c.value), message);
+    EXPECT_FALSE(c.make.getChecked(&ctx, c.value));
     EXPECT_EQ(errors, (std::vector<std::string>{message}));
   }
 }

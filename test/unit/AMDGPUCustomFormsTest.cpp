@@ -19,6 +19,8 @@
 #include "pelmo/IR/Verifier.h"
 #include "pelmo/Parser/Parser.h"
 
+#include "DialectOpTestFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -103,12 +105,9 @@ func.func @tensor_dma(%g: memref<64x64xf16, 1>, %l: memref<4096xf16, 3>, %gi: me
 }
 )";
 
-class CustomFormsTest : public ::testing::Test {
+class CustomFormsTest : public unittest::DialectOpTest<amdgpu::AMDGPUDialect> {
 protected:
-  CustomFormsTest() {
-    loadAllDialects(context);
-    context.getOrLoadDialect<amdgpu::AMDGPUDialect>();
-  }
+  CustomFormsTest() { loadAllDialects(context); }
 
   /// The fixture, parsed afresh, and its amdgpu ops in order.
   OwningOpRef<ModuleOp> parseFixture(std::vector<Operation *> &ops) {
@@ -131,18 +130,10 @@ protected:
   /// The messages reported so far, joined, and forgets them.
   std::string takeMessages() {
     std::string joined;
-    for (const std::string &message : messages)
+    for (const std::string &message : takeDiagnostics())
       joined += message + "\n";
-    messages.clear();
     return joined;
   }
-
-  PelmoContext context;
-  std::vector<std::string> messages;
-  ScopedDiagnosticHandler handler{&context, [this](Diagnostic &diag) {
-                                    messages.push_back(diag.str());
-                                    return success();
-                                  }};
 };
 
 /// `op` built again with `types` as its results; it takes the old op's place.

@@ -62,13 +62,6 @@ Type parseType(StringRef text, PelmoContext *context, size_t &numRead);
 Attribute parseAttribute(StringRef text, PelmoContext *context,
                          size_t &numRead);
 
-/// As above, also giving in `valueDepth` how deeply the value nests (its
-/// getNestingDepth; see kMaxValueDepth).
-Type parseType(StringRef text, PelmoContext *context, size_t &numRead,
-               unsigned &valueDepth);
-Attribute parseAttribute(StringRef text, PelmoContext *context,
-                         size_t &numRead, unsigned &valueDepth);
-
 } // namespace pelmo
 
 #endif // PELMO_PARSER_PARSER_H

@@ -132,8 +132,9 @@ bool OperationVerifier::verifyOwnChecks(Operation &op, bool nested) {
 }
 
 bool OperationVerifier::reportNestingDepth(Operation &op) {
-  op.emitOpError() << "nests values " << getGenericFormNestingDepth(&op) << " levels deep in its generic form, more than the "
-                   << kMaxValueDepth << " that text and bytecode read";
+  op.emitOpError() << "nests values " << getGenericFormNestingDepth(&op)
+                   << " levels deep in its generic form, more than the " << kMaxValueDepth
+                   << " that text and bytecode read";
   return false;
 }
 

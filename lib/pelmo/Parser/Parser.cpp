@@ -362,8 +362,7 @@ LogicalResult pelmo::detail::checkSourceSize(StringRef source, PelmoContext *con
 
 template <typename T, typename ParseFn>
 static T parseSymbol(StringRef text, PelmoContext *context, size_t *numRead,
-                     const char *what, ParseFn &&parseFn,
-                     unsigned *valueDepth = nullptr) {
+                     const char *what, ParseFn &&parseFn) {
   if (failed(detail::checkSourceSize(text, context, "<string>", 1)))
     return T();
   ParserState state(text, context, "<string>", 1);
@@ -372,8 +371,6 @@ static T parseSymbol(StringRef text, PelmoContext *context, size_t *numRead,
   T result = parseFn(parser);
   if (!result || failed(parser.checkNestingDepth(result, start)))
     return T();
-  if (valueDepth)
-    *valueDepth = result.getNestingDepth();
   if (numRead) {
     *numRead = size_t(state.prevTokenEnd - text.data());
     return result;
@@ -401,16 +398,4 @@ Attribute pelmo::parseAttribute(StringRef text, PelmoContext *context,
                                 size_t &numRead) {
   return parseSymbol<Attribute>(text, context, &numRead, "attribute",
                                 [](Parser &p) { return p.parseAttribute(); });
-}
-Type pelmo::parseType(StringRef text, PelmoContext *context, size_t &numRead,
-                     unsigned &valueDepth) {
-  return parseSymbol<Type>(
-      text, context, &numRead, "type", [](Parser &p) { return p.parseType(); },
-      &valueDepth);
-}
-Attribute pelmo::parseAttribute(StringRef text, PelmoContext *context,
-                                size_t &numRead, unsigned &valueDepth) {
-  return parseSymbol<Attribute>(
-      text, context, &numRead, "attribute",
-      [](Parser &p) { return p.parseAttribute(); }, &valueDepth);
 }
